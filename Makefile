@@ -1,0 +1,50 @@
+# Set-up and everyday commands. Every target builds what it needs into .venv/ first.
+SHELL := /bin/bash
+.DEFAULT_GOAL := test
+
+# Python 3.12: PYTHON=..., else python3.12 on PATH (pyenv's shim honours .python-version).
+PYTHON ?= $(shell command -v python3.12 2>/dev/null)
+VENV := .venv
+VPY := $(VENV)/bin/python
+STAMP := $(VENV)/.orvane-installed
+SOURCES := $(shell find common strategy installer odds -name '*.cpp' -o -name '*.hpp' 2>/dev/null) \
+           CMakeLists.txt pyproject.toml
+
+.PHONY: test demo bench venv build clean dev
+
+$(VENV)/.tools:
+	@if [ -z "$(PYTHON)" ]; then echo "Python 3.12 not found: install it or pass PYTHON=/path/to/python3.12" >&2; exit 1; fi
+	@"$(PYTHON)" -c 'import sys; sys.exit(0 if sys.version_info[:2] == (3, 12) else 1)' || \
+	  { echo "$(PYTHON) is not Python 3.12; pass PYTHON=/path/to/python3.12" >&2; exit 1; }
+	"$(PYTHON)" -m venv $(VENV)
+	$(VPY) -m pip install -q --upgrade pip
+	$(VPY) -m pip install -q -r requirements-dev.txt
+	@touch $@
+
+venv: $(VENV)/.tools
+
+$(STAMP): $(VENV)/.tools $(SOURCES)
+	$(VPY) -m pip install -q --no-build-isolation --no-deps .
+	@touch $@
+
+build: $(STAMP)
+
+test: $(STAMP)
+	$(VPY) -m pytest -q tests
+
+demo: $(STAMP)
+	$(VPY) host/demo.py
+
+bench: $(STAMP)
+	$(VPY) bench/run.py
+
+# A quick developer build in a folder of its own (B=build/dev); run tests against it with
+#   PYTHONPATH=$(B) .venv/bin/python -m pytest tests/...
+B ?= build/dev
+dev: $(VENV)/.tools
+	cmake -S . -B $(B) -G Ninja -DPython_EXECUTABLE=$(abspath $(VPY)) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_LIBRARY_OUTPUT_DIRECTORY=$(abspath $(B)) >/dev/null
+	cmake --build $(B)
+
+clean:
+	rm -rf build $(VENV)

@@ -1,0 +1,32 @@
+// What the Orvane module's files share: the module object and the work functions behind the
+// exported entries. Each work function takes borrowed arguments and returns an owned result.
+#pragma once
+
+#include "orvane/arguments.hpp"
+#include "orvane/interp.hpp"
+#include "orvane/ref.hpp"
+
+namespace orvane {
+
+using orv::Ref;
+
+// The module object of this process (borrowed); exported functions run only after it exists.
+PyObject* module();
+
+// Form data.
+Ref read_data_from_file(PyObject* file_path);
+Ref process_orvane_data(PyObject* data);
+extern const char* const process_orvane_data_doc;
+
+// Estimation.
+Ref simulate_run(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss);
+Ref estimate_percentage(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+                        PyObject* max_loss, PyObject* username, PyObject* already_checked);
+Ref find_optimal_base_unit(PyObject* casino, PyObject* table, PyObject* currency,
+                           PyObject* initial_balance, PyObject* goal, PyObject* max_loss,
+                           PyObject* username);
+
+// Live play; `args` in the order of the exported signature.
+Ref play_live(const orv::Bound<11>& args);
+
+}  // namespace orvane
