@@ -36,7 +36,7 @@ demo: $(STAMP)
 	$(VPY) host/demo.py
 
 bench: $(STAMP)
-	$(VPY) bench/run.py
+	@set -e; for b in bench/bench_*.py; do echo "== $$b"; $(VPY) $$b; done
 
 # A quick developer build in a folder of its own (B=build/dev); run tests against it with
 #   PYTHONPATH=$(B) .venv/bin/python -m pytest tests/...
