@@ -98,7 +98,7 @@ Ref import_from(PyObject* module_globals, const char* name, const char* attr) {
     Ref full = Ref::steal(PyUnicode_FromFormat("%s.%s", name, attr));
     PyObject* sub = PyDict_GetItemWithError(PyImport_GetModuleDict(), full.get());
     if (sub) return Ref::borrow(sub);
-    if (!PyErr_Occurred()) PyErr_Format(PyExc_ImportError, "cannot import name %S", attr_name.get());
+    if (!PyErr_Occurred()) PyErr_Format(PyExc_ImportError, "cannot import name %R", attr_name.get());
     throw_error();
 }
 

@@ -105,7 +105,10 @@ PyObject* init_module_frame(ModuleFrame& frame, const char* name, void (*body)(P
     frame.registers_itself = registers_itself;
     frame.slots[0] = {Py_mod_create, reinterpret_cast<void*>(&create_module)};
     frame.slots[1] = {Py_mod_exec, reinterpret_cast<void*>(&execute_module)};
-    frame.slots[2] = {0, nullptr};
+    // Declared so that a second interpreter reaches our own creation step, which refuses it
+    // with a message that says why (the state is per process).
+    frame.slots[2] = {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_SUPPORTED};
+    frame.slots[3] = {0, nullptr};
     frame.def = {
         PyModuleDef_HEAD_INIT,
         name,     // m_name

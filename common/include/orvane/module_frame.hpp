@@ -11,7 +11,7 @@ namespace orv {
 struct ModuleFrame {
     // Must stay first: the interpreter hands our slots a PyModuleDef*, which is this frame.
     PyModuleDef def;
-    PyModuleDef_Slot slots[3];
+    PyModuleDef_Slot slots[4];
 
     const char* name;                  // the module's import name
     void (*body)(PyObject* module);    // the module body; throws PyError on failure
