@@ -1,0 +1,1 @@
+"""Stand-in for the host chart module (demo only)."""
