@@ -10,7 +10,7 @@ STAMP := $(VENV)/.orvane-installed
 SOURCES := $(shell find common strategy installer odds -name '*.cpp' -o -name '*.hpp' 2>/dev/null) \
            CMakeLists.txt pyproject.toml
 
-.PHONY: test demo bench venv build clean dev
+.PHONY: test demo bench venv build clean dev sanitize
 
 $(VENV)/.tools:
 	@if [ -z "$(PYTHON)" ]; then echo "Python 3.12 not found: install it or pass PYTHON=/path/to/python3.12" >&2; exit 1; fi
@@ -45,6 +45,22 @@ dev: $(VENV)/.tools
 	cmake -S . -B $(B) -G Ninja -DPython_EXECUTABLE=$(abspath $(VPY)) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_LIBRARY_OUTPUT_DIRECTORY=$(abspath $(B)) >/dev/null
 	cmake --build $(B)
+
+# Both modules built with AddressSanitizer and UndefinedBehaviorSanitizer, and the whole test
+# suite run against that build. The interpreter is not instrumented: its runtime is preloaded,
+# and PYTHONMALLOC=malloc lets the sanitizer see every object allocation.
+SAN := build/sanitize
+ASAN_RT := $(shell g++ -print-file-name=libasan.so)
+UBSAN_RT := $(shell g++ -print-file-name=libubsan.so)
+sanitize: $(VENV)/.tools
+	cmake -S . -B $(SAN) -G Ninja -DPython_EXECUTABLE=$(abspath $(VPY)) -DORVANE_SANITIZE=ON \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_LIBRARY_OUTPUT_DIRECTORY=$(abspath $(SAN)) >/dev/null
+	cmake --build $(SAN)
+	PYTHONPATH=$(abspath $(SAN)) PYTHONMALLOC=malloc LD_PRELOAD="$(ASAN_RT) $(UBSAN_RT)" \
+	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+	  LSAN_OPTIONS=suppressions=$(abspath tests/sanitizer/lsan.supp):print_suppressions=0 \
+	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ORVANE_SANITIZED=1 \
+	  $(VPY) -m pytest -q -p no:cacheprovider tests
 
 clean:
 	rm -rf build $(VENV)
