@@ -1,0 +1,111 @@
+// The exact-odds module `_orvane_odds`: its frame, the ProblemTooLarge error and the exported
+// functions. The package `orvane_odds` is its public face.
+
+#include "odds.hpp"
+
+#include "orvane/arguments.hpp"
+#include "orvane/boundary.hpp"
+#include "orvane/module_frame.hpp"
+
+namespace odds {
+namespace {
+
+orv::ModuleFrame frame;
+PyObject* too_large = nullptr;  // the module's exception type, kept for the process
+
+const char* const too_large_doc =
+    "The problem does not fit the exact method's limits (balance states, amount size or "
+    "decimals); the message says which.";
+
+// The arguments of a run, in the order and with the names a simulated run takes them.
+constexpr const char* run_params[] = {"base_unit", "initial_balance", "goal", "max_loss"};
+
+const orv::Signature<4> probability_sig{
+    "goal_probability", "orvane_odds.goal_probability",
+    {run_params[0], run_params[1], run_params[2], run_params[3]}};
+const orv::Signature<4> spins_sig{
+    "expected_spins", "orvane_odds.expected_spins",
+    {run_params[0], run_params[1], run_params[2], run_params[3]}};
+const orv::Signature<4> best_sig{
+    "best_base_unit", "orvane_odds.best_base_unit",
+    {"base_units", run_params[1], run_params[2], run_params[3]}};
+const orv::Signature<2> interval_sig{
+    "estimate_interval", "orvane_odds.estimate_interval", {"percentage", "runs"}};
+
+PyObject* entry_probability(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    return orv::call_with_bound_arguments(probability_sig, args, nargs, kw,
+                                          [](const orv::Bound<4>& a) {
+                                              return goal_probability(a[0], a[1], a[2], a[3]);
+                                          });
+}
+
+PyObject* entry_spins(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    return orv::call_with_bound_arguments(spins_sig, args, nargs, kw, [](const orv::Bound<4>& a) {
+        return expected_spins(a[0], a[1], a[2], a[3]);
+    });
+}
+
+PyObject* entry_best(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    return orv::call_with_bound_arguments(best_sig, args, nargs, kw, [](const orv::Bound<4>& a) {
+        return best_base_unit(a[0], a[1], a[2], a[3]);
+    });
+}
+
+PyObject* entry_interval(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    return orv::call_with_bound_arguments(interval_sig, args, nargs, kw,
+                                          [](const orv::Bound<2>& a) {
+                                              return estimate_interval(a[0], a[1]);
+                                          });
+}
+
+template <class Entry>
+PyCFunction fastcall(Entry entry) {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry));
+}
+
+constexpr int fastcall_flags = METH_FASTCALL | METH_KEYWORDS;
+
+PyMethodDef functions[] = {
+    {"goal_probability", fastcall(entry_probability), fastcall_flags,
+     "goal_probability(base_unit, initial_balance, goal, max_loss)\n--\n\n"
+     "The exact chance, from 0 to 1, that a simulated run with these amounts reaches its goal."},
+    {"expected_spins", fastcall(entry_spins), fastcall_flags,
+     "expected_spins(base_unit, initial_balance, goal, max_loss)\n--\n\n"
+     "The expected number of spins of such a run."},
+    {"best_base_unit", fastcall(entry_best), fastcall_flags,
+     "best_base_unit(base_units, initial_balance, goal, max_loss)\n--\n\n"
+     "(base unit, exact chance) for the base unit with the highest exact chance; a base unit\n"
+     "above the goal, the balance or the loss limit scores 0.0; ties go to the earliest."},
+    {"estimate_interval", fastcall(entry_interval), fastcall_flags,
+     "estimate_interval(percentage, runs)\n--\n\n"
+     "(low, high), in percent: the 95% Wilson interval of a percentage from `runs` runs."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+void module_body(PyObject* module) {
+    if (!too_large) {
+        too_large = orv::check(PyErr_NewExceptionWithDoc("orvane_odds.ProblemTooLarge",
+                                                         too_large_doc, PyExc_ValueError, nullptr));
+    }
+    orv::check(PyModule_AddObjectRef(module, "ProblemTooLarge", too_large));
+    Ref modname = orv::new_str("orvane_odds");
+    for (PyMethodDef* def = functions; def->ml_name; ++def) {
+        Ref fn = Ref::steal(PyCFunction_NewEx(def, nullptr, modname.get()));
+        orv::check(PyModule_AddObjectRef(module, def->ml_name, fn.get()));
+    }
+}
+
+}  // namespace
+
+PyObject* too_large_type() { return too_large; }
+
+void raise_too_large(PyObject* message) {
+    PyErr_SetObject(too_large, message);
+    orv::throw_error();
+}
+
+}  // namespace odds
+
+PyMODINIT_FUNC PyInit__orvane_odds(void) {
+    return orv::init_module_frame(odds::frame, "_orvane_odds", odds::module_body, false);
+}
