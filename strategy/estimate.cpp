@@ -1,6 +1,6 @@
 // The goal probability from 1000 simulated runs, and the search for the best base unit.
 
-#include "orvane.hpp"
+#include "fast_path.hpp"
 
 namespace orvane {
 namespace {
@@ -18,9 +18,24 @@ Ref estimate_percentage(PyObject* base_unit, PyObject* initial_balance, PyObject
     if (!orv::truth(already_checked)) orv::print_line("Please wait while calculating the probability ...");
     Ref yes = orv::new_str("yes");
     Ref result = orv::new_int(0);
+    bool native = true;
     for (long i = 0; i < repetitions; ++i) {
         // Looked up at every run: a replacement bound to the module later is the one used.
         Ref simulator = orv::lookup_global(module(), n_simulator);
+        // While it is the module's own, the runs still to play may go natively in one go;
+        // the count stays an int then, and adding the successes at once is the same.
+        if (native && PyLong_CheckExact(result.get()) &&
+            fast::is_own_function(simulator.get(), "Orvane_Simulator")) {
+            RunBatch batch = play_runs(base_unit, initial_balance, goal, max_loss, repetitions - i);
+            if (batch.runs > 0) {
+                Ref yes_count = orv::new_int(batch.yes);
+                result = Ref::steal(PyNumber_Add(result.get(), yes_count.get()));
+                i += batch.runs - 1;
+                native = batch.again;
+                continue;
+            }
+            native = false;
+        }
         Ref answer = orv::call(simulator.get(), {base_unit, initial_balance, goal, max_loss});
         Ref hit = orv::compare(answer.get(), yes.get(), Py_EQ);
         result = Ref::steal(PyNumber_Add(result.get(), hit.get()));

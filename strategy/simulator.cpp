@@ -1,8 +1,6 @@
 // One simulated run of the strategy on the shared random generator.
 
-#include "orvane.hpp"
-
-#include <vector>
+#include "fast_path.hpp"
 
 namespace orvane {
 namespace {
@@ -25,56 +23,78 @@ void refuse_non_positive_base_unit(PyObject* base_unit) {
     }
 }
 
+// Spins played on interpreter objects before a direct call hands its run to the native
+// path: most runs end sooner, and the state transfer would cost them more than they take.
+constexpr long long spins_before_native = 48;
+
 }  // namespace
 
-// The run exactly as the interpreter would play it, on the objects given.
-Ref simulate_run_generic(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
-                         PyObject* max_loss) {
-    Ref one = orv::new_int(1), thirteen = orv::new_int(13), thirty_six = orv::new_int(36),
-        zero = orv::new_int(0);
-    Ref balance = Ref::borrow(initial_balance);
-    std::vector<Ref> fibonacci{one, one};
-    std::size_t index = 0;
+GenericRun::GenericRun(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+                       PyObject* max_loss)
+    : base_unit_(base_unit), initial_balance_(initial_balance), goal_(goal), max_loss_(max_loss),
+      one_(orv::new_int(1)), thirteen_(orv::new_int(13)), thirty_six_(orv::new_int(36)),
+      zero_(orv::new_int(0)), balance_(Ref::borrow(initial_balance)), fibonacci_{one_, one_} {}
 
-    for (;;) {
+GenericRun::GenericRun(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+                       PyObject* max_loss, Ref balance, std::size_t index)
+    : GenericRun(base_unit, initial_balance, goal, max_loss) {
+    balance_ = std::move(balance);
+    // The progression as the run would have grown it: one entry past the step, at least two.
+    while (fibonacci_.size() < index + 1) {
+        const std::size_t n = fibonacci_.size();
+        fibonacci_.push_back(num_add(fibonacci_[n - 1].get(), fibonacci_[n - 2].get()));
+    }
+    index_ = index;
+}
+
+bool GenericRun::play(long long spins) {
+    PyObject *base_unit = base_unit_, *initial_balance = initial_balance_, *goal = goal_,
+             *max_loss = max_loss_;
+    for (;; --spins) {
+        if (spins == 0) return false;
         Ref floor = num_sub(initial_balance, max_loss);
-        Ref unit13 = num_mul(thirteen.get(), base_unit);
-        Ref full = num_mul(unit13.get(), fibonacci[index].get());
+        Ref unit13 = num_mul(thirteen_.get(), base_unit);
+        Ref full = num_mul(unit13.get(), fibonacci_[index_].get());
         Ref needed = num_add(floor.get(), full.get());
-        if (!orv::compare_true(balance.get(), needed.get(), Py_GE)) break;
+        if (!orv::compare_true(balance_.get(), needed.get(), Py_GE)) return true;
         Ref target = num_add(initial_balance, goal);
-        if (!orv::compare_true(balance.get(), target.get(), Py_LT)) break;
+        if (!orv::compare_true(balance_.get(), target.get(), Py_LT)) return true;
 
-        PyObject* step = fibonacci[index].get();
+        PyObject* step = fibonacci_[index_].get();
         Ref per_number = num_mul(step, base_unit);
-        Ref bet_amount = num_mul(per_number.get(), thirteen.get());
+        Ref bet_amount = num_mul(per_number.get(), thirteen_.get());
         Ref result = orv::call_global_attr(module(), n_random, n_randint,
-                                           {zero.get(), thirty_six.get()});
-        balance = num_sub(balance.get(), bet_amount.get());
-        if (orv::compare_true(one.get(), result.get(), Py_LE) &&
-            orv::compare_true(result.get(), thirteen.get(), Py_LE)) {
-            Ref scaled = num_mul(thirty_six.get(), step);
+                                           {zero_.get(), thirty_six_.get()});
+        balance_ = num_sub(balance_.get(), bet_amount.get());
+        if (orv::compare_true(one_.get(), result.get(), Py_LE) &&
+            orv::compare_true(result.get(), thirteen_.get(), Py_LE)) {
+            Ref scaled = num_mul(thirty_six_.get(), step);
             Ref win = num_mul(scaled.get(), base_unit);
             Ref rounded = orv::round_to(win.get(), 2);
-            balance = num_add(balance.get(), rounded.get());
-            fibonacci.assign({one, one});
-            index = 0;
+            balance_ = num_add(balance_.get(), rounded.get());
+            fibonacci_.assign({one_, one_});
+            index_ = 0;
         } else {
-            if (index + 1 >= fibonacci.size()) {
-                const std::size_t n = fibonacci.size();
-                fibonacci.push_back(num_add(fibonacci[n - 1].get(), fibonacci[n - 2].get()));
+            if (index_ + 1 >= fibonacci_.size()) {
+                const std::size_t n = fibonacci_.size();
+                fibonacci_.push_back(num_add(fibonacci_[n - 1].get(), fibonacci_[n - 2].get()));
             }
-            ++index;
+            ++index_;
         }
     }
-    Ref target = num_add(initial_balance, goal);
-    return orv::new_str(orv::compare_true(balance.get(), target.get(), Py_GE) ? "yes" : "no");
+}
+
+Ref GenericRun::answer() const {
+    Ref target = num_add(initial_balance_, goal_);
+    return orv::new_str(orv::compare_true(balance_.get(), target.get(), Py_GE) ? "yes" : "no");
 }
 
 Ref simulate_run(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
                  PyObject* max_loss) {
     refuse_non_positive_base_unit(base_unit);
-    return simulate_run_generic(base_unit, initial_balance, goal, max_loss);
+    GenericRun run(base_unit, initial_balance, goal, max_loss);
+    if (run.play(spins_before_native)) return run.answer();
+    return finish_run(run, base_unit, initial_balance, goal, max_loss);
 }
 
 }  // namespace orvane
