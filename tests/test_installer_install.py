@@ -233,3 +233,18 @@ def test_round_trip_leaves_one_blank_line_in_each_file(host):
     js = replace_once(ORIGINAL[1], RESET_ANCHOR + "\n" + SCRIPT_CLOSERS,
                       RESET_ANCHOR + "\n" + SCRIPT_CLOSERS + "\n")
     assert texts(host) == (html, js)
+
+
+def test_a_second_interpreter_is_refused(host):
+    out = install(host, """
+        import _xxsubinterpreters as interpreters
+        import Add_strategy_Orvane
+        interp = interpreters.create(isolated=False)
+        try:
+            interpreters.run_string(interp, "import Add_strategy_Orvane")
+        except interpreters.RunFailedError as e:
+            print("refused:", e)
+    """)
+    assert out == ("refused: <class 'ImportError'>: Interpreter change detected - this module can "
+                   "only be loaded into one interpreter per process.\n")
+    assert texts(host) == installed(*ORIGINAL)
