@@ -12,11 +12,11 @@ SOURCES := $(shell find common strategy installer odds -name '*.cpp' -o -name '*
 
 .PHONY: test demo bench venv build clean dev sanitize
 
-$(VENV)/.tools:
+$(VENV)/.tools: requirements-dev.txt
 	@if [ -z "$(PYTHON)" ]; then echo "Python 3.12 not found: install it or pass PYTHON=/path/to/python3.12" >&2; exit 1; fi
 	@"$(PYTHON)" -c 'import sys; sys.exit(0 if sys.version_info[:2] == (3, 12) else 1)' || \
 	  { echo "$(PYTHON) is not Python 3.12; pass PYTHON=/path/to/python3.12" >&2; exit 1; }
-	"$(PYTHON)" -m venv $(VENV)
+	@[ -x $(VPY) ] || "$(PYTHON)" -m venv $(VENV)
 	$(VPY) -m pip install -q --upgrade pip
 	$(VPY) -m pip install -q -r requirements-dev.txt
 	@touch $@
