@@ -93,11 +93,13 @@ Ref read_saved_form() {
     Ref appdata_name = orv::new_str("APPDATA");
     Ref appdata = orv::call_method(os.get(), n_getenv, {appdata_name.get()});
     Ref folder_name = orv::new_str("Quillon_Roulette");
-    Ref user_data_path = orv::call_method(os_path.get(), n_join, {appdata.get(), folder_name.get()});
+    Ref user_data_path =
+        orv::call_method(os_path.get(), n_join, {appdata.get(), folder_name.get()});
     Ref makedirs = orv::getattr(os.get(), n_makedirs);
     live::call_with_keyword(makedirs.get(), {user_data_path.get()}, n_exist_ok, Py_True);
     Ref file_name = orv::new_str("form_data.txt");
-    Ref file_path = orv::call_method(os_path.get(), n_join, {user_data_path.get(), file_name.get()});
+    Ref file_path =
+        orv::call_method(os_path.get(), n_join, {user_data_path.get(), file_name.get()});
 
     auto read = [&] {
         Ref reader = orv::lookup_global(module(), n_read_data_from_file);
@@ -136,8 +138,9 @@ void wait_while_light(const LiveScope& scope) {
 
 Ref open_chart(const LiveScope& scope, PyObject* label) {
     Ref title = orv::new_str("Live Stats"), icon = orv::new_str("assets/Rotanda_logo.ico");
-    Ref graph = orv::call_global_attr(module(), n_live_graph_module, n_LiveGraph,
-                                      {title.get(), label, icon.get(), scope.initial_balance.get()});
+    Ref graph =
+        orv::call_global_attr(module(), n_live_graph_module, n_LiveGraph,
+                              {title.get(), label, icon.get(), scope.initial_balance.get()});
     Ref zero = orv::new_int(0);
     Ref xs = orv::new_list({zero.get()}), ys = orv::new_list({scope.initial_balance.get()});
     orv::call_method(graph.get(), n_update_graph, {label, xs.get(), ys.get(), zero.get()});
@@ -162,6 +165,110 @@ void refuse_stakes_never_above_zero(PyObject* base_unit, PyObject* fib) {
                      shown.get());
     orv::throw_error();
 }
+
+// The betting loop of one play: the step in the progression, the spin count and the chart
+// lists, with the scope the rules read.
+struct Loop {
+    LiveScope& scope;
+    PyObject* base_unit;
+    PyObject* live_stats;
+    PyObject* label;
+    PyObject* live_graph;       // null without the chart
+    PyObject* winning_numbers;  // list
+    PyObject* fib;              // list of floats
+    PyObject* goal;             // rounded
+    PyObject* max_loss;         // rounded
+    Ref spins = Ref::steal(PyList_New(0)), balances = Ref::steal(PyList_New(0));
+    long long spin = 1;
+    Py_ssize_t step_idx = 0;
+
+    Py_ssize_t last_step() const { return PyList_GET_SIZE(fib) - 1; }
+
+    // base_unit times the current entry, rounded to 2 decimals.
+    Ref stake_per_number() const {
+        const Py_ssize_t at = step_idx <= last_step() ? step_idx : last_step();
+        Ref multiplier = orv::to_float(PyList_GET_ITEM(fib, at));
+        return orv::round_to(num_mul(base_unit, multiplier.get()).get(), 2);
+    }
+
+    bool below_floor(PyObject* amount) const {
+        Ref floor = num_sub(scope.initial_balance.get(), max_loss);
+        return orv::compare_true(amount, floor.get(), Py_LT);
+    }
+
+    bool goal_reached() const {
+        Ref target = num_add(scope.initial_balance.get(), goal);
+        return orv::compare_true(scope.balance.get(), target.get(), Py_GE);
+    }
+
+    // Before betting: the loss floor (strictly below), the goal, the table limit.
+    bool stops_before(PyObject* per_number_stake, PyObject* total_bet) const {
+        Ref after_stake = num_sub(scope.balance.get(), total_bet);
+        if (below_floor(after_stake.get())) return true;
+        if (goal_reached()) return true;
+        return !live::per_number_limit_ok(scope, per_number_stake);
+    }
+
+    bool stops_after() const { return below_floor(scope.balance.get()) || goal_reached(); }
+
+    void place(PyObject* total_bet) {
+        Ref x = orv::new_int(spin - 1);
+        orv::check(PyList_Append(spins.get(), x.get()));
+        orv::check(PyList_Append(balances.get(), scope.balance.get()));
+        if (orv::truth(live_stats)) {
+            PyObject* graph = live::chart(live_graph);
+            orv::call_method(graph, n_update_graph,
+                             {label, spins.get(), balances.get(), total_bet});
+            orv::call_method(graph, n_keep_alive, {});
+        }
+        live::place_numbers_optimized(scope, total_bet, winning_numbers);
+        // Taken off only once the chips are down: a failed placement leaves the balance.
+        scope.balance = orv::round_to(num_sub(scope.balance.get(), total_bet).get(), 2);
+    }
+
+    // A hit pays 36 times the stake and restarts the progression; a miss moves one step on,
+    // and stays at the last entry.
+    void settle(PyObject* per_number_stake, bool placed_bet) {
+        ++spin;
+        Ref flag = orv::new_int(1);
+        Ref reported = rotanda(n_result_check, {scope.casino.get(), scope.table.get(), flag.get()});
+        Ref r = live::normalize_result(reported.get());
+        if (!placed_bet) return;
+        if (orv::check(PySequence_Contains(winning_numbers, r.get()))) {
+            Ref rate = orv::new_float(36.0);
+            Ref payout = num_mul(rate.get(), per_number_stake);
+            Ref paid = orv::round_to(payout.get(), 2);
+            scope.balance = orv::round_to(num_add(scope.balance.get(), paid.get()).get(), 2);
+            step_idx = 0;
+        } else if (step_idx < last_step()) {
+            ++step_idx;
+        }
+    }
+
+    void run() {
+        PyObject *casino = scope.casino.get(), *table = scope.table.get();
+        for (bool first_pass = true;; first_pass = false) {
+            Ref k = orv::new_int(PyList_GET_SIZE(winning_numbers));
+            Ref per_number_stake = stake_per_number();
+            if (first_pass) refuse_stakes_never_above_zero(base_unit, fib);
+            Ref total_bet = orv::round_to(num_mul(per_number_stake.get(), k.get()).get(), 2);
+            if (stops_before(per_number_stake.get(), total_bet.get())) return;
+
+            bool placed_bet = false;
+            if (orv::truth(rotanda(n_can_I_bet, {casino, table}).get())) {
+                place(total_bet.get());
+                placed_bet = true;
+            }
+            // Bets closed, then open again: the spin is over and its number can be read.
+            if (orv::truth(rotanda(n_bet_time_closed, {casino, table}).get())) {
+                live::pause(scope, 0.2);
+                if (orv::truth(rotanda(n_can_I_bet, {casino, table}).get()))
+                    settle(per_number_stake.get(), placed_bet);
+            }
+            if (stops_after()) return;
+        }
+    }
+};
 
 }  // namespace
 
@@ -196,81 +303,18 @@ Ref play_live(const orv::Bound<11>& a) {
     scope.balance = scope.initial_balance;
     Ref max_loss = orv::round_to(max_loss_arg, 2);
     Ref goal = orv::round_to(goal_arg, 2);
-    Ref spins = Ref::steal(PyList_New(0)), balances = Ref::steal(PyList_New(0));
-    long long spin = 1;
-    Py_ssize_t step_idx = 0;
 
     wait_while_light(scope);
     Ref live_graph;
     if (orv::truth(live_stats)) live_graph = open_chart(scope, label.get());
 
-    // The two limits, fixed for the play.
-    Ref floor = num_sub(scope.initial_balance.get(), max_loss.get());
-    Ref target = num_add(scope.initial_balance.get(), goal.get());
-    const Py_ssize_t last_step = PyList_GET_SIZE(fib.get()) - 1;
-    Ref payout_rate = orv::new_float(36.0);
-    bool first_pass = true;
+    Loop loop{scope, base_unit, live_stats, label.get(), live_graph.get(), winning_numbers.get(),
+              fib.get(), goal.get(), max_loss.get()};
+    loop.run();
 
-    for (;;) {
-        const Py_ssize_t count = PyList_GET_SIZE(winning_numbers.get());
-        PyObject* entry = PyList_GET_ITEM(fib.get(), step_idx <= last_step ? step_idx : last_step);
-        Ref multiplier = orv::to_float(entry);
-        Ref per_number_stake = orv::round_to(num_mul(base_unit, multiplier.get()).get(), 2);
-        if (first_pass) refuse_stakes_never_above_zero(base_unit, fib.get());
-        first_pass = false;
-        Ref k = orv::new_int(count);
-        Ref total_bet = orv::round_to(num_mul(per_number_stake.get(), k.get()).get(), 2);
-
-        // Before betting: the loss floor (strictly below), the goal, the table limit.
-        Ref after_stake = num_sub(scope.balance.get(), total_bet.get());
-        if (orv::compare_true(after_stake.get(), floor.get(), Py_LT)) break;
-        if (orv::compare_true(scope.balance.get(), target.get(), Py_GE)) break;
-        if (!live::per_number_limit_ok(scope, per_number_stake.get())) break;
-
-        bool placed_bet = false;
-        if (orv::truth(rotanda(n_can_I_bet, {casino, table}).get())) {
-            Ref x = orv::new_int(spin - 1);
-            orv::check(PyList_Append(spins.get(), x.get()));
-            orv::check(PyList_Append(balances.get(), scope.balance.get()));
-            if (orv::truth(live_stats)) {
-                PyObject* graph = live::chart(live_graph.get());
-                orv::call_method(graph, n_update_graph,
-                                 {label.get(), spins.get(), balances.get(), total_bet.get()});
-                orv::call_method(graph, n_keep_alive, {});
-            }
-            live::place_numbers_optimized(scope, total_bet.get(), winning_numbers.get());
-            scope.balance = orv::round_to(num_sub(scope.balance.get(), total_bet.get()).get(), 2);
-            placed_bet = true;
-        }
-
-        // Bets closed, then open again: the spin is over and its number can be read.
-        if (orv::truth(rotanda(n_bet_time_closed, {casino, table}).get())) {
-            live::pause(scope, 0.2);
-            if (orv::truth(rotanda(n_can_I_bet, {casino, table}).get())) {
-                ++spin;
-                Ref flag = orv::new_int(1);
-                Ref reported = rotanda(n_result_check, {casino, table, flag.get()});
-                Ref r = live::normalize_result(reported.get());
-                if (placed_bet) {
-                    if (orv::check(PySequence_Contains(winning_numbers.get(), r.get()))) {
-                        Ref payout = num_mul(payout_rate.get(), per_number_stake.get());
-                        Ref credited = num_add(scope.balance.get(), orv::round_to(payout.get(), 2).get());
-                        scope.balance = orv::round_to(credited.get(), 2);
-                        step_idx = 0;
-                    } else if (step_idx < last_step) {
-                        ++step_idx;
-                    }
-                }
-            }
-        }
-
-        if (orv::compare_true(scope.balance.get(), floor.get(), Py_LT)) break;
-        if (orv::compare_true(scope.balance.get(), target.get(), Py_GE)) break;
-    }
-
-    live::PlayEnd end{base_unit,       goal.get(),       max_loss.get(),  to_addr,
-                      live_stats,      spin,             spins.get(),     balances.get(),
-                      label.get(),     live_graph.get(), start_time.get(), datetime.get()};
+    live::PlayEnd end{base_unit,  goal.get(),  max_loss.get(),      to_addr,
+                      live_stats, loop.spin,   loop.spins.get(),    loop.balances.get(),
+                      label.get(), live_graph.get(), start_time.get(), datetime.get()};
     live::finish_play(scope, end);
     return Ref::borrow(Py_None);
 }

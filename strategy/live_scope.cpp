@@ -45,8 +45,8 @@ void pause(const LiveScope& scope, long seconds) {
 
 PyObject* chart(PyObject* live_graph) {
     if (!live_graph) {
-        orv::raise(PyExc_UnboundLocalError,
-                   "cannot access local variable 'live_graph' where it is not associated with a value");
+        orv::raise(PyExc_UnboundLocalError, "cannot access local variable 'live_graph' where it "
+                                            "is not associated with a value");
     }
     return live_graph;
 }

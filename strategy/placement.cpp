@@ -26,9 +26,9 @@ long long repeat_count(PyObject* count) {
 
 void select_chip(const LiveScope& scope, PyObject* chip) {
     // The balance as it stands now: before this spin's stake is taken off.
-    rotanda(n_click_at_base_unit, {scope.casino.get(), scope.table.get(), scope.currency.get(), chip,
-                                   scope.balance.get(), scope.initial_balance.get(),
-                                   scope.version.get()});
+    rotanda(n_click_at_base_unit,
+            {scope.casino.get(), scope.table.get(), scope.currency.get(), chip,
+             scope.balance.get(), scope.initial_balance.get(), scope.version.get()});
 }
 
 void click_number(const LiveScope& scope, PyObject* number) {
@@ -52,8 +52,8 @@ void press_double(const LiveScope& scope) {
     Ref stake_us = orv::new_str("Stake_us");
     const bool slow = orv::compare_true(scope.casino.get(), stake_us.get(), Py_EQ);
     pause(scope, slow ? 0.5 : 0.2);
-    rotanda(n_click_at_double,
-            {scope.casino.get(), scope.table.get(), scope.initial_balance.get(), scope.version.get()});
+    rotanda(n_click_at_double, {scope.casino.get(), scope.table.get(),
+                                scope.initial_balance.get(), scope.version.get()});
 }
 
 // The host's "Old way": one chip-count plan for a single number, repeated on every number.

@@ -8,7 +8,8 @@ namespace {
 const orv::Name n_update_graph("update_graph"), n_keep_alive("keep_alive"), n_run("run"),
     n_time("time"), n_now("now"), n_date("date"), n_strftime("strftime"),
     n_format_time("format_time"), n_save_balance("save_balance"), n_save_data("save_data"),
-    n_send_email("send_email"), n_from_addr("from_addr"), n_os("os"), n_getenv("getenv"), n_rotanda("Rotanda");
+    n_send_email("send_email"), n_from_addr("from_addr"), n_os("os"), n_getenv("getenv"),
+    n_rotanda("Rotanda");
 
 // Judged on the final balance alone, whichever stop test ended the loop.
 const char* outcome_of(const LiveScope& scope, const PlayEnd& end) {

@@ -114,7 +114,8 @@ def test_the_spin_cycle(orvane, host, can_bet, closed, read, placed, spins, bala
 def test_chart_calls(orvane, host):
     deal(host, [0, 5])
     play(orvane, number=[[5], [1, 2]], initial_balance=100, liveStats=True)
-    chart = [(n, a) for n, a, _ in host.calls if n in ("LiveGraph", "update_graph", "keep_alive", "run")]
+    chart = [(n, a) for n, a, _ in host.calls
+             if n in ("LiveGraph", "update_graph", "keep_alive", "run")]
     assert chart == [
         ("LiveGraph", ("Live Stats", "Orvane", "assets/Rotanda_logo.ico", 100)),
         ("update_graph", ("Orvane", [0], [100], 0)), ("keep_alive", ()),
