@@ -21,7 +21,8 @@ def answers(*values):
     return lambda *args: next(it)
 
 
-def test_one_spin_in_full(orvane, host):
+def test_one_spin_in_full(orvane, host, monkeypatch):
+    monkeypatch.delenv("ORVANE_FROM_ADDR", raising=False)
     deal(host, [5])
     play(orvane, number=[[5], [1]], initial_balance=100, goal=20, max_loss=30)
     assert host.calls == [
