@@ -46,8 +46,9 @@ Ref estimate_interval(PyObject* percentage, PyObject* runs) {
     const double centre = (p + z2 / (2.0 * runs_d)) / denominator;
     const double half =
         z * std::sqrt(p * (1.0 - p) / runs_d + z2 / (4.0 * runs_d * runs_d)) / denominator;
-    Ref low = orv::new_float(100.0 * std::max(0.0, centre - half));
-    Ref high = orv::new_float(100.0 * std::min(1.0, centre + half));
+    // At 0% and 100% the outer bound is the end itself; the formula leaves rounding dust.
+    Ref low = orv::new_float(p == 0.0 ? 0.0 : 100.0 * std::max(0.0, centre - half));
+    Ref high = orv::new_float(p == 1.0 ? 100.0 : 100.0 * std::min(1.0, centre + half));
     return Ref::steal(PyTuple_Pack(2, low.get(), high.get()));
 }
 
