@@ -54,6 +54,7 @@ class LiveGraph:
             self._plt = None
             self.figure = Figure(figsize=(8, 4.5))
         self.axes = self.figure.add_subplot()
+        self._setup_axes()
         charts.append(self)
 
     def update_graph(self, label, xs, ys, stake):
@@ -65,25 +66,37 @@ class LiveGraph:
         self._draw()
         self._write_png()
 
-    def _draw(self):
+    def _setup_axes(self):
+        # The artists are made once; an update only gives them new data (a full redraw per
+        # spin costs several times as much).
         ax = self.axes
-        ax.clear()
         ax.axhline(self.initial_balance, color="#888888", linestyle="--", linewidth=1,
                    label=f"start {self.initial_balance}")
-        if self.xs:
-            ax.plot(self.xs, self.ys, color="#1f6f43", linewidth=1.6, marker="o" if len(self.xs) < 60 else None,
-                    markersize=3, label=f"{self.label} balance")
-            ax.annotate(f"{self.ys[-1]}", (self.xs[-1], self.ys[-1]), textcoords="offset points",
-                        xytext=(4, 4), fontsize=8)
-        ax.set_title(f"{self.title}: {self.label}")
+        (self.line,) = ax.plot([], [], color="#1f6f43", linewidth=1.6, markersize=3,
+                               label="balance")
+        self.last_point = ax.annotate("", (0, self.initial_balance), textcoords="offset points",
+                                      xytext=(4, 4), fontsize=8)
+        self.status = ax.text(0.01, 0.02, "no spin yet", transform=ax.transAxes, fontsize=8,
+                              color="#444444")
         ax.set_xlabel("spin")
         ax.set_ylabel("balance")
-        stake = f", stake {self.stake}" if self.stake else ""
-        last = f"spin {self.xs[-1]}, balance {self.ys[-1]}{stake}" if self.xs else "no spin yet"
-        ax.text(0.01, 0.02, last, transform=ax.transAxes, fontsize=8, color="#444444")
         ax.grid(True, alpha=0.3)
+        self.figure.subplots_adjust(left=0.1, right=0.97, top=0.91, bottom=0.12)
+
+    def _draw(self):
+        ax = self.axes
+        self.line.set_data(self.xs, self.ys)
+        self.line.set_marker("o" if len(self.xs) < 60 else "")
+        self.line.set_label(f"{self.label} balance")
+        if self.xs:
+            self.last_point.set_text(f"{self.ys[-1]}")
+            self.last_point.xy = (self.xs[-1], self.ys[-1])
+            stake = f", stake {self.stake}" if self.stake else ""
+            self.status.set_text(f"spin {self.xs[-1]}, balance {self.ys[-1]}{stake}")
+        ax.set_title(f"{self.title}: {self.label}")
         ax.legend(loc="upper left", fontsize=8)
-        self.figure.tight_layout()
+        ax.relim()
+        ax.autoscale_view()
 
     def _write_png(self):
         partial = self.png_path + ".partial"

@@ -1,26 +1,445 @@
-"""The demo: the goal probability and the best base unit for a sample table, computed by the
-Orvane module against the stand-in host in this folder."""
+"""The main job: the whole system on this machine, against the stand-in host in this folder.
 
+1. The installer patches a fresh copy of our host page (host/page).
+2. The strategy form is saved into form_data.txt as the host saves it.
+3. Orvane_Strategy plays a live session at a virtual table, reading that form (number 0).
+4. The summary: spins, hits, outcome, final balance, duration, where the chart, the record and
+   the message went, and what the table's own checks found.
+5. The goal probability and the best base unit for the table, as Orvane estimates them (and
+   exactly, when orvane_odds is built).
+
+The play's pauses stay in the strategy; the demo gives the process a virtual clock, so the
+session (minutes at a real table) takes seconds. --realtime plays at the real pace. --serve
+serves the installed page on 127.0.0.1 and plays the form submitted there.
+"""
+
+import argparse
+import contextlib
+import dataclasses
+import importlib.util
+import json
+import math
 import os
 import random
+import shutil
+import subprocess
 import sys
+import time
+from decimal import Decimal, InvalidOperation
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)  # the stand-in host modules, for this process only
+REPO = os.path.dirname(HERE)
+PAGE_SOURCE = os.path.join(HERE, "page")
+DEMO_FOLDER = os.path.join(REPO, "build", "demo")
+if HERE not in sys.path:
+    sys.path.insert(0, HERE)  # the stand-in host modules, for this process only
 
-import Orvane  # noqa: E402
+import Live_Graph  # noqa: E402
+import records  # noqa: E402
+import Rotanda  # noqa: E402
+import user_data  # noqa: E402
+import virtual_clock  # noqa: E402
+import virtual_table  # noqa: E402
+
+VERSION = "stand-in-1"
+DEFAULT_TABLE = "Virtual Table 1"
 
 
-def main():
-    random.seed(2026)
-    casino, table, currency = "Demo Casino", "Virtual Table 1", "EUR"
-    balance, goal, max_loss = 500, 100, 400
-    print(f"Table {table} at {casino}: balance {balance} {currency}, goal +{goal}, loss limit {max_loss}")
-    chance = Orvane.Orvane_Percentage(1, balance, goal, max_loss, "demo", False)
-    print(f"Chance of reaching the goal with base unit 1: {chance}%")
-    unit, best = Orvane.Orvane_Optimal_Base_Unit(casino, table, currency, balance, goal, max_loss, "demo")
-    print(f"Best base unit: {unit} ({best}%)")
+# ---- options ----
+
+def amount(text):
+    """A positive amount with at most 2 decimals; an int when whole."""
+    try:
+        value = Decimal(text.strip())
+    except InvalidOperation:
+        raise argparse.ArgumentTypeError(f"{text!r} is not an amount (like 0.5 or 100)") from None
+    if not value.is_finite() or value <= 0:
+        raise argparse.ArgumentTypeError(f"{text!r} must be an amount above 0")
+    if value != value.quantize(Decimal("0.01")):
+        raise argparse.ArgumentTypeError(f"{text!r} has more than 2 decimals")
+    if value > 10 ** 9:
+        raise argparse.ArgumentTypeError(f"{text!r} is beyond any table (at most 1000000000)")
+    return int(value) if value == value.to_integral_value() else float(value)
+
+
+def _pieces(text):
+    return [p.strip() for p in text.replace(";", ",").split(",") if p.strip()]
+
+
+def numbers_text(text):
+    """The numbers as typed into the form; each 0 to 36, none twice."""
+    pieces = _pieces(text)
+    if not pieces:
+        raise argparse.ArgumentTypeError("give at least one number, like 1,2,3")
+    seen = []
+    for p in pieces:
+        if not p.isdigit() or not 0 <= int(p) <= 36:
+            raise argparse.ArgumentTypeError(f"{p!r} is not a number from 0 to 36")
+        if int(p) in seen:
+            raise argparse.ArgumentTypeError(f"{p} is there twice")
+        seen.append(int(p))
+    return text.strip()
+
+
+def progression_text(text):
+    """The multipliers as typed; empty means the Fibonacci default."""
+    values = []
+    for p in _pieces(text):
+        try:
+            v = float(p)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"{p!r} is not a multiplier (like 1 or 2.5)") from None
+        if not math.isfinite(v) or v < 0:
+            raise argparse.ArgumentTypeError(f"{p!r} must be a multiplier of 0 or more")
+        values.append(v)
+    if values and not any(values):
+        raise argparse.ArgumentTypeError("at least one multiplier must be above 0")
+    return text.strip()
+
+
+def seed(text):
+    try:
+        return int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a whole number") from None
+
+
+def port(text):
+    try:
+        value = int(text)
+    except ValueError:
+        value = -1
+    if not 0 <= value <= 65535:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a port (0 to 65535; 0 picks a free one)")
+    return value
+
+
+def seconds(text):
+    try:
+        value = float(text)
+    except ValueError:
+        value = -1
+    if not math.isfinite(value) or value < 0:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a number of seconds")
+    return value
+
+
+def build_parser():
+    names = [spec.name for spec in virtual_table.TABLES]
+    p = argparse.ArgumentParser(
+        prog="demo.py", description="Play the Orvane strategy at a virtual table through the "
+        "stand-in host, then estimate the chance of reaching the goal.")
+    p.add_argument("--seed", type=seed, default=2026, help="the wheel's and the estimates' seed (default 2026)")
+    p.add_argument("--table", choices=names, default=DEFAULT_TABLE, help=f"the virtual table (default {DEFAULT_TABLE!r})")
+    p.add_argument("--currency", help="the table's currency (default: its first)")
+    p.add_argument("--base-unit", type=amount, default=1, help="stake per number at multiplier 1 (default 1)")
+    p.add_argument("--balance", type=amount, default=500, help="starting balance (default 500)")
+    p.add_argument("--goal", type=amount, default=100, help="profit that ends the play (default 100)")
+    p.add_argument("--loss-limit", type=amount, default=400, help="loss not to be passed (default 400)")
+    p.add_argument("--numbers", type=numbers_text, default="1,2,3,4,5,6,7,8,9,10,11,12,13",
+                   help="the chosen numbers as typed into the form (default 1 to 13)")
+    p.add_argument("--progression", type=progression_text, default="",
+                   help="the stake multipliers as typed into the form (default: empty, the Fibonacci sequence)")
+    p.add_argument("--email", default="player@example.org", help="where the report goes (default player@example.org)")
+    p.add_argument("--table-break", type=seconds, default=0.0, metavar="SECONDS",
+                   help="the table starts with a break of this length (its light is on)")
+    p.add_argument("--realtime", action="store_true", help="play at the real pace (minutes) instead of a virtual clock")
+    p.add_argument("--show-chart", action="store_true", help="also show the chart in a window (needs a display)")
+    p.add_argument("--no-estimates", action="store_true", help="skip the estimates after the play")
+    p.add_argument("--serve", action="store_true", help="serve the installed page on 127.0.0.1 and play the form submitted there")
+    p.add_argument("--port", type=port, default=8765, help="the port for --serve (default 8765, 0: any free one)")
+    p.add_argument("--serve-timeout", type=seconds, default=1800.0, metavar="SECONDS",
+                   help="--serve stops after this long (default 1800)")
+    return p
+
+
+def check_settings(parser, args):
+    """The checks that need the table: its currency, its chips, what a play can stake."""
+    spec = virtual_table.find_table(args.table)
+    args.spec = spec
+    args.currency = args.currency or spec.currencies[0]
+    if args.currency not in spec.chips:
+        parser.error(f"argument --currency: {args.table!r} plays {', '.join(spec.currencies)}, not {args.currency!r}")
+    problem = settings_problem(spec, args.currency, args.base_unit, args.balance, args.loss_limit,
+                               args.progression)
+    if problem:
+        parser.error(problem)
+    if "@" not in args.email or any(c.isspace() for c in args.email):
+        parser.error(f"argument --email: {args.email!r} is not an e-mail address")
+    return args
+
+
+def settings_problem(spec, currency, base_unit, balance, loss_limit, progression):
+    """Why these settings cannot be played at this table, or None."""
+    smallest = min(virtual_table.to_cents(c) for c in spec.chips[currency])
+    if loss_limit > balance:
+        return (f"argument --loss-limit: {loss_limit} is above the balance {balance}: the table "
+                "takes no stake the player does not have")
+    multipliers = [float(p) for p in _pieces(progression)] or [1.0]
+    for m in multipliers:
+        stake = round(base_unit * m, 2)
+        if stake and virtual_table.to_cents(stake) % smallest:
+            return (f"argument --base-unit: {base_unit} times the multiplier {m:g} is {stake} "
+                    f"{currency} per number, which the chips of {spec.name!r} cannot make (the "
+                    f"smallest is {virtual_table.show(smallest)}); the table's base units are "
+                    f"{', '.join(str(b) for b in spec.base_units[currency])}")
+    return None
+
+
+# ---- set-up ----
+
+def user_data_folder():
+    """APPDATA as it is, or a folder of the demo's own when it is unset."""
+    if not os.environ.get("APPDATA"):
+        os.environ["APPDATA"] = os.path.join(DEMO_FOLDER, "appdata")
+    return user_data.folder()
+
+
+@dataclasses.dataclass
+class PageInstall:
+    folder: str
+    installed: bool
+    note: str
+
+
+def install_page(folder):
+    """A fresh copy of our host page, with the installer imported over it (sys._MEIPASS
+    names the copy) in a process of its own, as the host would at its start."""
+    if os.path.exists(folder):
+        shutil.rmtree(folder)
+    shutil.copytree(PAGE_SOURCE, folder)
+    spec = importlib.util.find_spec("Add_strategy_Orvane")
+    if spec is None or not spec.origin:
+        return PageInstall(folder, False, "the installer module Add_strategy_Orvane is not built")
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join([os.path.dirname(spec.origin), env.get("PYTHONPATH", "")])
+    code = "import sys; sys._MEIPASS = sys.argv[1]; import Add_strategy_Orvane"
+    proc = subprocess.run([sys.executable, "-c", code, folder], capture_output=True, text=True,
+                          env=env, timeout=120)
+    said = (proc.stdout + proc.stderr).strip()
+    if proc.returncode != 0:
+        return PageInstall(folder, False, f"the installer failed: {said}")
+    with open(os.path.join(folder, "index.html"), encoding="utf-8") as f:
+        html = f.read()
+    with open(os.path.join(folder, "scripts.js"), encoding="utf-8") as f:
+        js = f.read()
+    missing = [what for what, found in (
+        ("the Orvane option", '<option value="Orvane">' in html),
+        ("the numbers input", 'name="orvane_numbers"' in html),
+        ("the progression input", 'name="orvane_progression"' in html),
+        ("the toggle script", "function toggleOrvaneOptions()" in js)) if not found]
+    if missing:
+        return PageInstall(folder, False, f"the install left out {', '.join(missing)}"
+                           + (f"; the installer said: {said}" if said else ""))
+    return PageInstall(folder, True, said)
+
+
+def page_form(args):
+    """The form as our host page submits it: every named field, values as typed (text)."""
+    return {
+        "casino": args.spec.casino, "table": args.spec.name, "currency": args.currency,
+        "initial_balance": str(args.balance), "goal": str(args.goal), "max_loss": str(args.loss_limit),
+        "strategy": "Orvane", "trackYourFavNumber_center": "",
+        "orvane_numbers": args.numbers, "orvane_progression": args.progression,
+    }
+
+
+def save_form(form):
+    """Writes the form as the host saves it: JSON in form_data.txt, replaced whole."""
+    path = user_data.form_file()
+    partial = path + ".partial"
+    with open(partial, "w", encoding="ascii") as f:
+        json.dump(form, f)
+    os.replace(partial, path)
+    return path
+
+
+# ---- the play ----
+
+class Progress:
+    """One line that follows the play: on a terminal it is rewritten in place."""
+
+    def __init__(self, stream, currency):
+        self.stream, self.currency = stream, currency
+        self.live = stream.isatty()
+        self.shown = False
+
+    def spin(self, table, spin):
+        hit = "hit " if spin.hit else "miss"
+        line = (f"  spin {len(table.spins):4d}   number {spin.number:2d} {hit}   "
+                f"balance {virtual_table.show(spin.balance)} {self.currency}")
+        if self.live:
+            self.stream.write("\r" + line)
+            self.shown = True
+        elif len(table.spins) % 10 == 1:
+            self.stream.write(line + "\n")
+        self.stream.flush()
+
+    def end(self):
+        if self.shown:
+            self.stream.write("\n")
+            self.stream.flush()
+            self.shown = False
+
+
+@dataclasses.dataclass
+class PlayResult:
+    table: object
+    record: list = None
+    play: dict = None
+    error: str = None
+    wall_seconds: float = 0.0
+    table_seconds: float = 0.0
+    chart: str = None
+
+
+def play(spec, currency, base_unit, balance, goal, loss_limit, to_addr, *, wheel_seed,
+         realtime=False, table_break=0.0, progress=None):
+    """One live play at a fresh table, from the saved form (number 0)."""
+    import Orvane
+
+    Rotanda.close_tables()
+    Rotanda.reset_session()
+    clock = contextlib.nullcontext() if realtime else virtual_clock.VirtualClock().installed()
+    started_wall = time.perf_counter()
+    with clock:
+        started = time.time()
+        table = Rotanda.open_table(spec.name, currency, balance, casino=spec.casino, seed=wheel_seed,
+                                   break_seconds=table_break)
+        if progress:
+            table.on_spin.append(progress.spin)
+        result = PlayResult(table)
+        charts_before = len(Live_Graph.charts)
+        try:
+            Orvane.Orvane_Strategy(spec.casino, spec.name, currency, base_unit, balance, goal,
+                                   loss_limit, 0, to_addr, VERSION, True)
+        except NotImplementedError as error:
+            result.error = f"live play is not built yet ({error})"
+        finally:
+            if progress:
+                progress.end()
+            result.table_seconds = time.time() - started
+    result.wall_seconds = time.perf_counter() - started_wall
+    if len(Live_Graph.charts) > charts_before:
+        result.chart = Live_Graph.last_png()
+    if Rotanda.session.play_id is not None:
+        result.play = records.load_play(Rotanda.session.records_path, Rotanda.session.play_id)
+        result.record = result.play["record"]
+    return result
+
+
+def money(value):
+    try:
+        return f"{value:.2f}"
+    except (TypeError, ValueError):
+        return str(value)
+
+
+def summary_lines(result, currency):
+    t = result.table.summary()
+    show = virtual_table.show
+    lines = []
+    if result.error:
+        return [f"Live play: skipped, {result.error}."]
+    record = result.record
+    spins_read = result.play["spins"][-1] if result.play and result.play["spins"] else 0
+    lines.append(f"Spins:          {t['spins']} with a stake ({spins_read} results read), "
+                 f"{t['hits']} hits, {t['spins'] - t['hits']} misses")
+    if record:
+        start, final = record[4], record[6]
+        lines.append(f"Outcome:        {record[7]}" + (
+            " (Orvane's name for every stop other than the goal or a fall below the loss "
+            "floor: the next stake would have passed the loss limit or the table's limit)"
+            if record[7] == "Table Limit" else ""))
+        lines.append(f"Final balance:  {money(final)} {currency} (started {money(start)}, "
+                     f"goal +{money(record[5])})")
+        lines.append(f"Duration:       {record[8]} at the table"
+                     f" ({result.wall_seconds:.1f} s here)")
+    lines.append(f"Numbers played: {', '.join(str(n) for n in t['numbers']) or 'none'}")
+    if t["incidents"]:
+        lines.append(f"Table checks:   {len(t['incidents'])} MISMATCH(ES) between the player and the table:")
+        lines += [f"  round {i.round}: [{i.kind}] {i.message}" for i in t["incidents"][:20]]
+        if len(t["incidents"]) > 20:
+            lines.append(f"  ... and {len(t['incidents']) - 20} more")
+    else:
+        lines.append(f"Table checks:   the chips matched the stake taken off the balance on all "
+                     f"{t['checked']} spins; the table's balance {show(virtual_table.to_cents(t['balance']))} "
+                     f"equals Orvane's")
+    lines.append(f"Chart:          {result.chart or 'none'}")
+    if Rotanda.session.play_id is not None:
+        lines.append(f"Record:         play {Rotanda.session.play_id} in {Rotanda.session.records_path}")
+    delivery = Rotanda.session.delivery
+    if delivery:
+        lines.append(f"Message:        {delivery.where}" + (" (SMTP)" if delivery.transport == "smtp" else ""))
+    return lines
+
+
+# ---- the estimates ----
+
+def estimate_lines(spec, currency, base_unit, balance, goal, loss_limit, estimate_seed):
+    import Orvane
+
+    try:
+        import orvane_odds
+    except ImportError:
+        orvane_odds = None
+    random.seed(estimate_seed)
+    lines = [f"Estimates for {spec.name} ({spec.casino}), balance {balance}, goal +{goal}, loss "
+             f"limit {loss_limit} (13 numbers, Fibonacci, 1000 simulated runs each):"]
+    chance = Orvane.Orvane_Percentage(base_unit, balance, goal, loss_limit, "demo", False)
+    unit, best = Orvane.Orvane_Optimal_Base_Unit(spec.casino, spec.name, currency, balance, goal,
+                                                 loss_limit, "demo")
+    exact = exact_best = None
+    if orvane_odds is not None:
+        try:
+            exact = orvane_odds.goal_probability(base_unit, balance, goal, loss_limit)
+            exact_best = orvane_odds.best_base_unit(Rotanda.get_base_units(spec.casino, spec.name, currency),
+                                                    balance, goal, loss_limit)
+        except ValueError as error:  # a problem too large for the exact method, say so
+            lines.append(f"  (exact odds not available for these settings: {error})")
+    lines.append(f"  Chance of reaching the goal with base unit {base_unit}: {chance}%"
+                 + (f"   exact: {100 * exact:.2f}%" if exact is not None else ""))
+    lines.append(f"  Best base unit of the table: {unit} ({best}%)"
+                 + (f"   exact: {exact_best[0]} ({100 * exact_best[1]:.2f}%)" if exact_best else ""))
+    return lines
+
+
+# ---- main ----
+
+def main(argv=None):
+    parser = build_parser()
+    args = check_settings(parser, parser.parse_args(argv))
+    if args.show_chart:
+        Live_Graph.SHOW_WINDOW = True
+    folder = user_data_folder()
+    print(f"User data:      {folder} (APPDATA={os.environ['APPDATA']})")
+    page = install_page(os.path.join(DEMO_FOLDER, "page"))
+    if page.installed:
+        print(f"Page:           installed into {page.folder} (Orvane option, its two inputs, the toggle script)")
+    else:
+        print(f"Page:           NOT installed: {page.note}")
+    if args.serve:
+        import serve
+
+        return serve.run(args, page)
+
+    form_path = save_form(page_form(args))
+    print(f"Form:           saved to {form_path}: numbers {args.numbers!r}, "
+          f"progression {args.progression or '(empty: Fibonacci)'!r}")
+    spec = args.spec
+    print(f"Playing at {spec.name} ({spec.casino}) in {args.currency}: base unit {args.base_unit}, "
+          f"balance {args.balance}, goal +{args.goal}, loss limit {args.loss_limit}"
+          + ("" if args.realtime else " (virtual clock: table time runs ahead)"))
+    result = play(spec, args.currency, args.base_unit, args.balance, args.goal, args.loss_limit,
+                  args.email, wheel_seed=args.seed, realtime=args.realtime,
+                  table_break=args.table_break, progress=Progress(sys.stdout, args.currency))
+    print("\n".join(summary_lines(result, args.currency)))
+    if not args.no_estimates:
+        print()
+        print("\n".join(estimate_lines(spec, args.currency, args.base_unit, args.balance, args.goal,
+                                       args.loss_limit, args.seed)))
+    return 1 if result.table.incidents else 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
