@@ -52,10 +52,25 @@ PyObject* stock_generator();
 // Whether `fn` is this module's own exported function `name`.
 bool is_own_function(PyObject* fn, const char* name);
 
-// The generator's state into `stream`; false when it is not in the form the stream takes.
-bool read_state(PyObject* generator, PocketStream& stream);
+// The stock generator class's base (`_random.Random`) and its own methods, as the last
+// `stock_generator()` that found a generator saw them (borrowed, kept for the process).
+struct StateMethods {
+    PyTypeObject* base;
+    PyObject* getstate;
+    PyObject* setstate;
+    PyObject* getrandbits;
+};
+StateMethods state_methods();
+
+// Whether taking and handing back a generator's state costs next to nothing (a copy of its
+// words) rather than a round of getstate() and setstate().
+bool transfer_is_cheap();
+
+// The state of a generator that `stock_generator()` gave, with the `methods` it saw then,
+// into `stream`; false when it is not in the form the stream takes.
+bool read_state(PyObject* generator, const StateMethods& methods, PocketStream& stream);
 // The stream's state back into the generator.
-void write_state(PyObject* generator, const PocketStream& stream);
+void write_state(PyObject* generator, const StateMethods& methods, const PocketStream& stream);
 
 }  // namespace fast
 

@@ -231,38 +231,8 @@ bool is_own_function(PyObject* fn, const char* name) {
     return true;
 }
 
-bool read_state(PyObject* generator, PocketStream& stream) {
-    Ref state = orv::call(stock.getstate, {generator});
-    if (!PyTuple_CheckExact(state.get()) || PyTuple_GET_SIZE(state.get()) != PocketStream::words + 1)
-        return false;
-    std::uint32_t words[PocketStream::words];
-    for (int i = 0; i <= PocketStream::words; ++i) {
-        PyObject* item = PyTuple_GET_ITEM(state.get(), i);
-        if (!PyLong_CheckExact(item)) return false;
-        int overflow = 0;
-        const long long v = PyLong_AsLongLongAndOverflow(item, &overflow);
-        if (v == -1 && PyErr_Occurred()) orv::throw_error();
-        if (overflow || v < 0) return false;
-        if (i < PocketStream::words) {
-            if (v > 0xffffffffLL) return false;
-            words[i] = static_cast<std::uint32_t>(v);
-        } else {
-            if (v > PocketStream::words) return false;
-            stream.load(words, static_cast<int>(v));
-        }
-    }
-    return true;
-}
-
-void write_state(PyObject* generator, const PocketStream& stream) {
-    std::uint32_t words[PocketStream::words];
-    int position = 0;
-    stream.store(words, position);
-    Ref state = Ref::steal(PyTuple_New(PocketStream::words + 1));
-    for (int i = 0; i < PocketStream::words; ++i)
-        PyTuple_SET_ITEM(state.get(), i, orv::check(PyLong_FromUnsignedLong(words[i])));
-    PyTuple_SET_ITEM(state.get(), PocketStream::words, orv::check(PyLong_FromLong(position)));
-    orv::call(stock.setstate, {generator, state.get()});
+StateMethods state_methods() {
+    return {stock.base, stock.getstate, stock.setstate, stock.getrandbits};
 }
 
 }  // namespace orvane::fast

@@ -21,7 +21,30 @@ inline std::uint32_t temper(std::uint32_t y) noexcept {
     return y;
 }
 
+// The whole block renewed, as the interpreter does when the position has reached its end.
+// Both loops are plain lane-wise work; wider vector units take them where the CPU has them.
+[[gnu::target_clones("avx2", "default")]]
+void regenerate(std::uint32_t* mt) noexcept {
+    int k = 0;
+    for (; k < N - M; ++k) mt[k] = twist(mt[k], mt[k + 1], mt[k + M]);
+    for (; k < N - 1; ++k) mt[k] = twist(mt[k], mt[k + 1], mt[k + (M - N)]);
+    mt[N - 1] = twist(mt[N - 1], mt[0], mt[M - 1]);
+}
+
+[[gnu::target_clones("avx2", "default")]]
+void screen(const std::uint32_t* mt, std::uint8_t* top) noexcept {
+    for (int k = 0; k < N; ++k) top[k] = static_cast<std::uint8_t>(temper(mt[k]) >> 26);
+}
+
 }  // namespace
+
+std::uint32_t twister_output(std::uint32_t* state, int& position) noexcept {
+    if (position >= N) {
+        regenerate(state);
+        position = 0;
+    }
+    return temper(state[position++]);
+}
 
 void PocketStream::load(const std::uint32_t* state, int position) noexcept {
     std::memcpy(mt_, state, sizeof mt_);
@@ -32,36 +55,39 @@ void PocketStream::load(const std::uint32_t* state, int position) noexcept {
 
 void PocketStream::store(std::uint32_t* state, int& position) const noexcept {
     std::memcpy(state, mt_, sizeof mt_);
-    // A refill is always followed by a pocket taken, so `taken_` is 0 only before any draw.
-    position = taken_ > 0 ? after_[taken_ - 1] : loaded_position_;
-}
-
-// The whole block is renewed when the position has reached its end, as the interpreter does
-// before the output that needs it.
-void PocketStream::regenerate() noexcept {
-    int k = 0;
-    for (; k < N - M; ++k) mt_[k] = twist(mt_[k], mt_[k + 1], mt_[k + M]);
-    for (; k < N - 1; ++k) mt_[k] = twist(mt_[k], mt_[k + 1], mt_[k + (M - N)]);
-    mt_[N - 1] = twist(mt_[N - 1], mt_[0], mt_[M - 1]);
+    if (!moved_) {
+        position = loaded_position_;
+        return;
+    }
+    // Just after the output of the last pocket taken (a refill is always followed by a take,
+    // so at least one was taken from this queue).
+    int accepted = 0, k = scan_from_;
+    for (; k < N; ++k)
+        if (top_[k] < 37 && ++accepted == taken_) break;
+    position = k + 1;
 }
 
 void PocketStream::refill() noexcept {
     // The first refill starts where the loaded state stands; later ones start a new block,
     // since every output left in the previous block was screened and refused.
-    int from = moved_ ? N : loaded_position_;
-    moved_ = true;
+    int from = N;
+    if (!moved_) {
+        from = loaded_position_;
+        moved_ = true;
+        if (from < N) screen(mt_, top_);
+    }
     for (;;) {
         if (from >= N) {
-            regenerate();
+            regenerate(mt_);
+            screen(mt_, top_);
             from = 0;
         }
-        for (int k = from; k < N; ++k) top_[k] = static_cast<std::uint8_t>(temper(mt_[k]) >> 26);
         int n = 0;
         for (int k = from; k < N; ++k) {
             pocket_[n] = top_[k];
-            after_[n] = static_cast<std::uint16_t>(k + 1);
             n += top_[k] < 37;
         }
+        scan_from_ = from;
         queued_ = n;
         taken_ = 0;
         if (n > 0) return;

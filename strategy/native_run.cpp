@@ -17,9 +17,6 @@
 #include <cstring>
 #include <memory>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace orvane {
 namespace {
@@ -80,7 +77,8 @@ public:
     std::size_t size() const noexcept { return need_.size(); }
     const double* need() const noexcept { return need_.data(); }
     const double* bet() const noexcept { return bet_.data(); }
-    const double* win() const noexcept { return win_.data(); }
+    // Per step, what a spin adds back: 0.0 after a loss, then the rounded win.
+    const double* pay() const noexcept { return pay_.data(); }
 
     Amount key[4];         // the arguments, as amounts
     double target = 0.0;   // initial_balance + goal
@@ -92,7 +90,7 @@ private:
     Ref args_[4];  // base_unit, initial_balance, goal, max_loss
     Ref thirteen_, thirty_six_, floor_, unit13_;
     std::vector<Ref> fibonacci_;
-    std::vector<double> need_, bet_, win_;
+    std::vector<double> need_, bet_, pay_;
     bool closed_ = false;
 };
 
@@ -167,9 +165,12 @@ bool RunTables::add_step() {
         if (!exact_value(needed.get(), n) || !exact_value(bet_amount.get(), b) ||
             !exact_value(rounded.get(), w))
             return false;
+        // The native loop relies on stakes above 0 (see `advance`).
+        if (!(b > 0)) return false;
         need_.push_back(n);
         bet_.push_back(b);
-        win_.push_back(w);
+        pay_.push_back(0.0);
+        pay_.push_back(w);
         return true;
     } catch (const orv::PyError&) {
         // The interpreted run meets this failure itself, if it ever gets this far.
@@ -194,44 +195,57 @@ Ref balance_object(const Spot& s, const RunTables& t) {
 
 enum class Halt { ended, extend, check, leave };
 
-// `pick ? a : b` without a branch: a win comes at random, a third of the time.
-inline double choose(bool pick, double a, double b) {
-#if defined(__SSE2__)
-    const __m128d mask = _mm_castsi128_pd(_mm_set1_epi64x(-static_cast<long long>(pick)));
-    return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(mask, _mm_set_sd(a)), _mm_andnot_pd(mask, _mm_set_sd(b))));
-#else
-    return pick ? a : b;
-#endif
-}
 
-// Spins until the run ends, needs a step not worked out yet, is due for a signal check, or
-// leaves the bounds of exactness. Every halt falls between two spins.
+// Runs counted so far: `done` of the `runs` to play, `yes` of them reached the goal.
+struct Tally {
+    long runs;
+    long done = 0;
+    long long yes = 0;
+};
+
+// Spins until the runs are played, a run needs a step not worked out yet, a signal check is
+// due, or a run leaves the bounds of exactness. Every halt falls between two spins; a run
+// that ends is followed at once by a new one from the initial balance.
 template <bool IntBalance>
-Halt advance(Spot& s, const RunTables& t, PocketStream& stream, long long& budget) {
+Halt advance(Spot& s, Tally& tally, const RunTables& t, PocketStream& stream, long long& budget) {
     const double* const need = t.need();
     const double* const bet = t.bet();
-    const double* const win = t.win();
+    const double* const pay = t.pay();
     const std::size_t steps = t.size();
-    const double target = t.target;
+    const double target = t.target, start = t.key[1].value;
     double balance = s.balance;
     std::size_t i = s.index;
-    long long left = budget;
+    bool moved = s.moved;
+    long long left = budget, yes = tally.yes;
+    long done = tally.done;
+    const long runs = tally.runs;
+    PocketStream::Cursor draws = stream.cursor();
     Halt halt;
     for (;;) {
         if (!(balance >= need[i]) || !(balance < target)) {
-            halt = Halt::ended;
-            break;
+            yes += balance >= target;
+            if (++done == runs) {
+                halt = Halt::ended;
+                break;
+            }
+            balance = start;
+            i = 0;
+            moved = false;
+            continue;
         }
         if (left == 0) {
             halt = Halt::check;
             break;
         }
         --left;
-        const unsigned pocket = stream.next();
+        if (draws.at == draws.end) draws = stream.more(draws);
+        const unsigned pocket = *draws.at++;
         const bool won = pocket - 1U < 13U;  // 1 to 13
-        balance = balance - bet[i];
-        balance = choose(won, balance + win[i], balance);
-        i = won ? 0 : i + 1;
+        // A stake is above 0, so the balance after it is never -0.0, and adding +0.0 for a
+        // loss leaves it as it is, bit for bit.
+        balance = (balance - bet[i]) + pay[2 * i + won];
+        i = (i + 1) & (std::size_t{won} - 1);  // 0 after a win
+        moved = true;
         if (IntBalance && !(std::fabs(balance) <= balance_limit)) {
             halt = Halt::leave;
             break;
@@ -241,46 +255,52 @@ Halt advance(Spot& s, const RunTables& t, PocketStream& stream, long long& budge
             break;
         }
     }
-    if (left != budget) s.moved = true;
+    stream.settle(draws);
     s.balance = balance;
     s.index = i;
+    s.moved = moved;
     budget = left;
+    tally.yes = yes;
+    tally.done = done;
     return halt;
 }
 
 // The generator's state held natively, from `open` until `close` hands it back.
 class Session {
 public:
-    explicit Session(PyObject* generator) : generator_(generator) {}
+    explicit Session(PyObject* generator) : generator_(generator), methods_(fast::state_methods()) {}
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    bool open() { return open_ = fast::read_state(generator_, stream_); }
+    bool open() { return open_ = fast::read_state(generator_, methods_, stream_); }
 
     void close() {
         if (!open_) return;
         open_ = false;
-        if (stream_.moved()) fast::write_state(generator_, stream_);
+        if (stream_.moved()) fast::write_state(generator_, methods_, stream_);
     }
 
-    // Plays the run at `s` natively: true when it has ended; false when it has to go on as
-    // an interpreted run (the generator is handed back then, `s` tells where it stands).
+    // Plays the run at `s` and the fresh runs after it natively until `tally.runs` are
+    // done: true then; false when the current run has to go on as an interpreted run (the
+    // generator is handed back then, `s` tells where the run stands). When interpreter code
+    // had the chance to run in between, the current run is the last one played.
     // On an exception the generator is handed back before it leaves.
-    bool play(Spot& s, RunTables& t) {
+    bool play(Spot& s, Tally& tally, RunTables& t) {
         try {
             for (;;) {
                 if (s.index >= t.size()) {
                     if (!t.extend()) return leave();
                     continue;
                 }
-                const Halt h = t.int_balance ? advance<true>(s, t, stream_, budget_)
-                                             : advance<false>(s, t, stream_, budget_);
+                const Halt h = t.int_balance ? advance<true>(s, tally, t, stream_, budget_)
+                                             : advance<false>(s, tally, t, stream_, budget_);
                 switch (h) {
                 case Halt::ended: return true;
                 case Halt::extend: break;
                 case Halt::leave: return leave();
                 case Halt::check:
                     if (!check_in()) return false;
+                    tally.runs = tally.done + 1;
                     break;
                 }
             }
@@ -297,9 +317,6 @@ public:
         }
     }
 
-    // Whether interpreter code may have run since `open` (signal handlers).
-    bool interpreter_ran() const noexcept { return interpreter_ran_; }
-
 private:
     bool leave() {
         close();
@@ -310,7 +327,6 @@ private:
     // it, and may change anything, so the checks are made again afterwards.
     bool check_in() {
         close();
-        interpreter_ran_ = true;
         orv::check(PyErr_CheckSignals());
         budget_ = spins_between_checks;
         if (fast::stock_generator() != generator_) return false;
@@ -318,9 +334,9 @@ private:
     }
 
     PyObject* generator_;
+    fast::StateMethods methods_;
     PocketStream stream_;
     bool open_ = false;
-    bool interpreter_ran_ = false;
     long long budget_ = spins_between_checks;
 };
 
@@ -338,9 +354,10 @@ Ref finish_run(GenericRun& run, PyObject* base_unit, PyObject* initial_balance, 
         Spot s{balance.value, run.index(), false, run.balance()};
         Session session(generator);
         if (session.open()) {
-            if (session.play(s, *tables)) {
+            Tally tally{1};
+            if (session.play(s, tally, *tables)) {
                 session.close();
-                return orv::new_str(s.balance >= tables->target ? "yes" : "no");
+                return orv::new_str(tally.yes ? "yes" : "no");
             }
             GenericRun rest(base_unit, initial_balance, goal, max_loss, balance_object(s, *tables),
                             s.index);
@@ -362,30 +379,28 @@ RunBatch play_runs(PyObject* base_unit, PyObject* initial_balance, PyObject* goa
     PyObject* generator = fast::stock_generator();
     if (!generator) return out;
     RunTables& t = *tables;
-    const Spot fresh{t.key[1].value, 0, false, initial_balance};
+    Spot s{t.key[1].value, 0, false, initial_balance};
     // A run that cannot spin ends at once, the same way every time, and draws nothing.
-    if (!(fresh.balance >= t.need()[0]) || !(fresh.balance < t.target)) {
+    if (!(s.balance >= t.need()[0]) || !(s.balance < t.target)) {
         out.runs = runs;
-        out.yes = fresh.balance >= t.target ? runs : 0;
+        out.yes = s.balance >= t.target ? runs : 0;
         out.again = true;
         return out;
     }
     Session session(generator);
     if (!session.open()) return out;
-    while (out.runs < runs) {
-        Spot s = fresh;
-        if (!session.play(s, t)) {
-            GenericRun rest(base_unit, initial_balance, goal, max_loss, balance_object(s, t), s.index);
-            rest.play();
-            out.yes += is_yes(rest.answer());
-            ++out.runs;
-            return out;
-        }
-        out.yes += s.balance >= t.target;
-        ++out.runs;
-        if (session.interpreter_ran()) break;
+    Tally tally{runs};
+    if (!session.play(s, tally, t)) {
+        // The run under way goes on as an interpreted run; the native path is done for now.
+        GenericRun rest(base_unit, initial_balance, goal, max_loss, balance_object(s, t), s.index);
+        rest.play();
+        out.runs = tally.done + 1;
+        out.yes = tally.yes + is_yes(rest.answer());
+        return out;
     }
     session.close();
+    out.runs = tally.done;
+    out.yes = tally.yes;
     out.again = true;
     return out;
 }

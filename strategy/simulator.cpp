@@ -24,8 +24,10 @@ void refuse_non_positive_base_unit(PyObject* base_unit) {
 }
 
 // Spins played on interpreter objects before a direct call hands its run to the native
-// path: most runs end sooner, and the state transfer would cost them more than they take.
-constexpr long long spins_before_native = 48;
+// path, so that the hand-over never costs a run more than it saves: a few spins' worth when
+// the generator's words can be copied, and a run of mostly shorter runs when its state has to
+// go through getstate() and setstate().
+constexpr long long spins_before_native_cheap = 4, spins_before_native_dear = 48;
 
 }  // namespace
 
@@ -93,7 +95,8 @@ Ref simulate_run(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
                  PyObject* max_loss) {
     refuse_non_positive_base_unit(base_unit);
     GenericRun run(base_unit, initial_balance, goal, max_loss);
-    if (run.play(spins_before_native)) return run.answer();
+    if (run.play(fast::transfer_is_cheap() ? spins_before_native_cheap : spins_before_native_dear))
+        return run.answer();
     return finish_run(run, base_unit, initial_balance, goal, max_loss);
 }
 
