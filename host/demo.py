@@ -146,6 +146,8 @@ def build_parser():
     p.add_argument("--realtime", action="store_true", help="play at the real pace (minutes) instead of a virtual clock")
     p.add_argument("--show-chart", action="store_true", help="also show the chart in a window (needs a display)")
     p.add_argument("--no-estimates", action="store_true", help="skip the estimates after the play")
+    p.add_argument("--page-dir", default=os.path.join(DEMO_FOLDER, "page"), metavar="DIR",
+                   help="where the fresh copy of the host page is installed (default build/demo/page)")
     p.add_argument("--serve", action="store_true", help="serve the installed page on 127.0.0.1 and play the form submitted there")
     p.add_argument("--port", type=port, default=8765, help="the port for --serve (default 8765, 0: any free one)")
     p.add_argument("--serve-timeout", type=seconds, default=1800.0, metavar="SECONDS",
@@ -413,7 +415,7 @@ def main(argv=None):
         Live_Graph.SHOW_WINDOW = True
     folder = user_data_folder()
     print(f"User data:      {folder} (APPDATA={os.environ['APPDATA']})")
-    page = install_page(os.path.join(DEMO_FOLDER, "page"))
+    page = install_page(os.path.abspath(args.page_dir))
     if page.installed:
         print(f"Page:           installed into {page.folder} (Orvane option, its two inputs, the toggle script)")
     else:
