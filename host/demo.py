@@ -31,6 +31,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
 PAGE_SOURCE = os.path.join(HERE, "page")
 DEMO_FOLDER = os.path.join(REPO, "build", "demo")
+PAGE_MARKER = ".demo-page-copy"
 if HERE not in sys.path:
     sys.path.insert(0, HERE)  # the stand-in host modules, for this process only
 
@@ -208,8 +209,14 @@ def install_page(folder):
     """A fresh copy of our host page, with the installer imported over it (sys._MEIPASS
     names the copy) in a process of its own, as the host would at its start."""
     if os.path.exists(folder):
+        # Only a copy this demo made is replaced: --page-dir may name any folder.
+        if os.listdir(folder) and not os.path.exists(os.path.join(folder, PAGE_MARKER)):
+            raise SystemExit(f"demo.py: --page-dir {folder} holds files the demo did not put "
+                             "there; name an empty or new folder")
         shutil.rmtree(folder)
     shutil.copytree(PAGE_SOURCE, folder)
+    with open(os.path.join(folder, PAGE_MARKER), "w", encoding="utf-8") as f:
+        f.write("A copy of host/page made by host/demo.py; it is replaced at every run.\n")
     spec = importlib.util.find_spec("Add_strategy_Orvane")
     if spec is None or not spec.origin:
         return PageInstall(folder, False, "the installer module Add_strategy_Orvane is not built")
