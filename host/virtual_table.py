@@ -43,9 +43,11 @@ def to_cents(amount, what="amount"):
     if not exact.is_finite():
         raise ValueError(f"{what} must be a finite number, got {amount!r}")
     cents = exact * 100
-    if cents != cents.to_integral_value():
+    whole = cents.to_integral_value()
+    # A float sum such as 16.900000000000002 is 16.90: noise far below a cent is no fraction.
+    if cents != whole and not (isinstance(amount, float) and abs(cents - whole) < Decimal("1e-6")):
         raise ValueError(f"{what} {amount!r} is not a whole number of cents")
-    return int(cents)
+    return int(whole)
 
 
 def from_cents(cents):
