@@ -7,6 +7,7 @@ import math
 import os
 import random
 import struct
+import sys
 from fractions import Fraction
 
 import pytest
@@ -357,6 +358,42 @@ def test_command_line_table(odds, orvane, capsys):
     assert out[4].split()[:2] == ["30", "*"]
     best, chance = odds.best_base_unit([0.5, 1, 30], 100, 20, 100)
     assert out[-1] == f"Best base unit by the exact chance: {best} ({100 * chance:.2f}%)"
+
+
+def test_command_line_without_the_orvane_module_gives_exact_figures(odds, monkeypatch, capsys):
+    from orvane_odds.__main__ import main
+
+    monkeypatch.setitem(sys.modules, "Orvane", None)  # import Orvane fails
+    assert main(["--base-units", "1"]) == 0
+    captured = capsys.readouterr()
+    assert "no estimates: the Orvane module does not load" in captured.err
+    assert captured.out.splitlines()[2].split() == [
+        "1", f"{100 * odds.goal_probability(1, 500, 100, 400):.2f}%", "-", "-",
+        f"{odds.expected_spins(1, 500, 100, 400):.1f}"]
+
+
+@pytest.mark.parametrize("argv, message", [
+    (["--base-units", "0,1"], "base_unit must be above 0, got 0"),
+    (["--goal", "nan"], "goal must be a finite amount, got nan"),
+])
+def test_command_line_refuses_bad_amounts(odds, capsys, argv, message):
+    from orvane_odds.__main__ import main
+
+    assert main(argv + ["--no-estimate"]) == 2
+    captured = capsys.readouterr()
+    assert captured.err == f"python -m orvane_odds: error: {message}\n" and captured.out == ""
+
+
+@pytest.mark.parametrize("argv, message", [
+    (["--base-units", ","], "argument --base-units: no base unit given"),
+    (["--goal", "ten"], "argument --goal: invalid amount value: 'ten'"),
+])
+def test_command_line_usage_errors(capsys, argv, message):
+    from orvane_odds.__main__ import main
+
+    with pytest.raises(SystemExit) as done:
+        main(argv)
+    assert done.value.code == 2 and message in capsys.readouterr().err
 
 
 def test_command_line_runs_as_a_module(odds):

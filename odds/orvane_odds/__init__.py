@@ -27,9 +27,12 @@ of a few units in the last place, far below a cent. The two therefore agree on e
 except one that meets its boundary exactly: a balance equal to the goal in whole cents (the
 exact model has reached it; a float run may be a hair below and play on), or a balance that
 leaves exactly the next stake above the loss limit (the exact model plays it; a float run may
-stop). Only such ties can make the figures differ: by 0.0002 at base unit 0.1, balance 100,
-goal 20, loss limit 100, and not at all in most settings. With int amounts a run computes in
-ints and the two agree exactly.
+stop). Only such ties make the figures differ. Measured against an exact evaluation of the
+float run: 0.017 points at base unit 0.1, balance 100, goal 20, loss limit 100; 0.044 points at
+0.2 / 500 / 100 / 400; none at 0.1 or 0.5 / 500 / 100 / 400. Where a goal is reached exactly
+by the first hit it can be large: at 0.1 / 10 / 2.3 / 1.3 the exact chance is 13/37 (35.1%),
+while a float run finds 8.7 + 3.6 == 12.299999999999999 below 12.3 and reaches the goal in
+20.4% of runs. With int amounts a run computes in ints and the two agree exactly.
 
 Limits: a base unit must be above 0, amounts finite; a goal of 0 or less gives 1.0, a loss
 limit below one full stake (13 base units) 0.0. A problem that needs more than 10,000,000

@@ -20,7 +20,10 @@ def amount(text):
 
 
 def amounts(text):
-    return [amount(part) for part in text.split(",") if part.strip()]
+    values = [amount(part) for part in text.split(",") if part.strip()]
+    if not values:
+        raise argparse.ArgumentTypeError("no base unit given")
+    return values
 
 
 def parse(argv):
@@ -50,10 +53,14 @@ def main(argv=None):
         random.seed(args.seed)
 
     units, balance, goal, loss = args.base_units, args.balance, args.goal, args.max_loss
-    rows = odds_table(units, balance, goal, loss, estimate=estimate)
+    try:
+        rows = odds_table(units, balance, goal, loss, estimate=estimate)
+        best, chance = best_base_unit(units, balance, goal, loss)
+    except ValueError as e:  # a base unit not above 0, an amount not finite, too large
+        print(f"python -m orvane_odds: error: {e}", file=sys.stderr)
+        return 2
     print(f"Balance {balance}, goal +{goal}, loss limit {loss}")
     print(format_table(rows))
-    best, chance = best_base_unit(units, balance, goal, loss)
     print(f"Best base unit by the exact chance: {best} ({100 * chance:.2f}%)")
     if args.plot:
         from .chart import save_chart
