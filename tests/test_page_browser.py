@@ -58,7 +58,11 @@ def browser(tmp_path_factory):
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     with pytest.MonkeyPatch.context() as env:
         env.setenv("SE_OFFLINE", "true")  # Selenium Manager must not go online
-        driver = webdriver.Chrome(service=Service(executable_path=driver_path), options=options)
+        # The browser is not ours to instrument: keep a sanitizer runtime out of it.
+        clean_env = {k: v for k, v in os.environ.items()
+                     if k != "LD_PRELOAD" and not k.startswith(("ASAN_", "LSAN_", "UBSAN_"))}
+        service = Service(executable_path=driver_path, env=clean_env)
+        driver = webdriver.Chrome(service=service, options=options)
     driver.set_page_load_timeout(60)
     yield driver
     driver.quit()
