@@ -95,6 +95,7 @@ Answer solve(const char* function, PyObject* base_unit, PyObject* initial_balanc
 
     // Payouts exactly as a run computes them: round((36 * f) * base_unit, 2).
     std::vector<Decimal> payouts;
+    std::vector<Ref> paid_objects;  // shown if one is too large
     Ref thirty_six = orv::new_int(36);
     for (const Step& s : steps) {
         Ref fib = orv::new_int(s.fib);
@@ -102,6 +103,7 @@ Answer solve(const char* function, PyObject* base_unit, PyObject* initial_balanc
         Ref win = Ref::steal(PyNumber_Multiply(scaled.get(), base_unit));
         Ref rounded = orv::round_to(win.get(), 2);
         payouts.push_back(read_amount(function, "payout", rounded.get()));
+        paid_objects.push_back(rounded);
         k = std::max(k, payouts.back().decimals());  // only an odd number type rounds finer
     }
     if (k > max_decimals) too_many_decimals("base_unit", base_unit);
@@ -113,8 +115,7 @@ Answer solve(const char* function, PyObject* base_unit, PyObject* initial_balanc
     for (std::size_t j = 0; j < steps.size(); ++j) {
         Step& s = steps[j];
         stakes += 13 * unit * s.fib;
-        Ref shown = orv::new_int(s.fib);
-        const std::int64_t payout = to_units(payouts[j], k, "payout", shown.get());
+        const std::int64_t payout = to_units(payouts[j], k, "payout", paid_objects[j].get());
         s.stakes = stakes;
         s.gain = payout - stakes;
         if (s.gain <= 0) {

@@ -8,8 +8,10 @@ import os
 import random
 import struct
 import sys
+from decimal import Decimal
 from fractions import Fraction
 
+import numpy
 import pytest
 
 from conftest import run_python
@@ -163,6 +165,11 @@ def test_simulated_share_lies_within_four_standard_errors(odds, orvane, amounts)
 def test_trivial_answers(odds, amounts, chance):
     assert odds.goal_probability(*amounts) == chance
     assert odds.expected_spins(*amounts) == 0.0
+
+
+@pytest.mark.parametrize("unit", [Decimal("0.1"), Fraction(1, 10), numpy.float64(0.1)])
+def test_other_number_types_are_the_amounts_they_show(odds, unit):
+    assert odds.goal_probability(unit, 100, 20, 100) == odds.goal_probability(0.1, 100, 20, 100)
 
 
 def test_the_starting_balance_does_not_matter(odds):
