@@ -1,0 +1,210 @@
+"""host/demo.py, the main job, run as the README says: the page installed into a fresh copy,
+the form saved, a play at the virtual table, the summary with its files, the estimates."""
+
+import email
+import email.policy
+import importlib.util
+import os
+import random
+import re
+import subprocess
+import sys
+
+import pytest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+HOST = os.path.join(ROOT, "host")
+DEMO = os.path.join(HOST, "demo.py")
+if HOST not in sys.path:
+    sys.path.append(HOST)
+
+import records  # noqa: E402
+
+
+def demo_env(tmp_path):
+    """The environment of a demo run: its own APPDATA, the built modules on the path (the
+    stand-in host comes from host/ itself), no mail or chart settings of the caller's."""
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith(("ROTANDA_", "ORVANE_FROM")) and k != "APPDATA"}
+    env["APPDATA"] = str(tmp_path / "appdata")
+    env["MPLCONFIGDIR"] = str(tmp_path / "mpl")
+    built = []
+    for name in ("Orvane", "Add_strategy_Orvane"):
+        spec = importlib.util.find_spec(name)
+        if spec and spec.origin:
+            built.append(os.path.dirname(spec.origin))
+    env["PYTHONPATH"] = os.pathsep.join(built + [p for p in env.get("PYTHONPATH", "").split(os.pathsep)
+                                                 if p and "fakehost" not in p])
+    return env
+
+
+def run_demo(tmp_path, *args, code=None):
+    argv = ["--page-dir", str(tmp_path / "page"), *args]
+    command = [sys.executable, DEMO, *argv] if code is None else [sys.executable, "-c", code, *argv]
+    return subprocess.run(command, capture_output=True, text=True, env=demo_env(tmp_path),
+                          cwd=str(tmp_path), timeout=300)
+
+
+def field(out, label):
+    m = re.search(rf"^{label}:\s+(.*)$", out, re.M)
+    assert m, f"no {label!r} line in:\n{out}"
+    return m.group(1)
+
+
+@pytest.fixture(scope="module")
+def demo_run(tmp_path_factory):
+    tmp = tmp_path_factory.mktemp("demo")
+    proc = run_demo(tmp, "--seed", "7", "--email", "newcomer@example.org")
+    assert proc.returncode == 0, proc.stdout + proc.stderr
+    return tmp, proc.stdout
+
+
+def test_the_page_is_installed_into_a_fresh_copy(demo_run):
+    tmp, out = demo_run
+    assert field(out, "Page").startswith(f"installed into {tmp / 'page'}")
+    html = (tmp / "page" / "index.html").read_text()
+    js = (tmp / "page" / "scripts.js").read_text()
+    assert '<option value="Orvane">Orvane</option>' in html and 'name="orvane_progression"' in html
+    assert "function toggleOrvaneOptions() {" in js and "toggleOrvaneOptions();" in js
+    # Our page itself is left as it is.
+    with open(os.path.join(HOST, "page", "index.html"), encoding="utf-8") as f:
+        assert "orvane_numbers" not in f.read()
+
+
+def test_the_form_is_saved_and_consumed_by_the_play(demo_run):
+    tmp, out = demo_run
+    form_file = tmp / "appdata" / "Quillon_Roulette" / "form_data.txt"
+    assert field(out, "Form").startswith(f"saved to {form_file}")
+    assert form_file.read_text() == ""          # read and emptied by Orvane_Strategy
+
+
+def test_the_summary_matches_what_the_host_kept(demo_run):
+    tmp, out = demo_run
+    folder = tmp / "appdata" / "Quillon_Roulette"
+    m = re.fullmatch(r"play (\d+) in (.*)", field(out, "Record"))
+    play = records.load_play(m.group(2), int(m.group(1)))
+    assert m.group(2) == str(folder / "records.sqlite3")
+    outcome, final, total_time = play["outcome"], play["final_balance"], play["total_time"]
+    assert field(out, "Outcome").startswith(outcome)
+    assert field(out, "Final balance") == f"{final:.2f} EUR (started 500.00, goal +100.00)"
+    assert re.fullmatch(rf"{re.escape(total_time)} at the table \(\d+\.\d s here\)", field(out, "Duration"))
+    assert re.fullmatch(r"\d+:\d\d:\d\d", total_time)
+    spins = re.fullmatch(r"(\d+) with a stake \((\d+) results read\), (\d+) hits, (\d+) misses",
+                         field(out, "Spins"))
+    assert int(spins.group(1)) == int(spins.group(3)) + int(spins.group(4)) == play["spins"][-1]
+    assert field(out, "Numbers played") == ", ".join(str(n) for n in range(1, 14))
+    assert "MISMATCH" not in out and field(out, "Table checks").startswith("the chips matched")
+
+    chart = field(out, "Chart")
+    assert chart.startswith(str(folder / "charts")) and chart.endswith(".png")
+    with open(chart, "rb") as f:
+        assert f.read(8) == b"\x89PNG\r\n\x1a\n"
+
+    message = field(out, "Message")
+    assert message.startswith(str(folder / "outbox" / "new"))
+    with open(message, "rb") as f:
+        msg = email.message_from_binary_file(f, policy=email.policy.default)
+    assert msg["To"] == "newcomer@example.org" and msg["Subject"].endswith(f": {outcome}")
+
+
+def test_the_estimates_are_the_modules(demo_run, orvane, monkeypatch):
+    tmp, out = demo_run
+    chance = float(re.search(r"Chance of reaching the goal with base unit 1: ([\d.]+)%", out).group(1))
+    best = re.search(r"Best base unit of the table: ([\d.]+) \(([\d.]+)%\)", out)
+    # The same figures from the same seed, here, with the stand-in host's base units.
+    spec = importlib.util.spec_from_file_location("standin_Rotanda", os.path.join(HOST, "Rotanda.py"))
+    rotanda = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(rotanda)
+    monkeypatch.setattr(orvane, "Rotanda", rotanda)
+    random.seed(7)
+    assert orvane.Orvane_Percentage(1, 500, 100, 400, "demo", True) == chance
+    unit, percent = orvane.Orvane_Optimal_Base_Unit("Demo Casino", "Virtual Table 1", "EUR", 500, 100, 400, "t")
+    assert (str(unit), percent) == (best.group(1), float(best.group(2)))
+    if importlib.util.find_spec("orvane_odds"):
+        import orvane_odds
+        exact = orvane_odds.goal_probability(1, 500, 100, 400)
+        assert f"exact: {100 * exact:.2f}%" in out
+
+
+def test_the_same_seed_plays_the_same_session(demo_run, tmp_path):
+    first_tmp, first = demo_run
+    proc = run_demo(tmp_path, "--seed", "7", "--email", "newcomer@example.org", "--no-estimates")
+    assert proc.returncode == 0
+    for label in ("Spins", "Outcome", "Final balance"):
+        assert field(proc.stdout, label) == field(first, label)
+    assert "Estimates" not in proc.stdout
+
+
+def test_other_settings_reach_the_play(tmp_path):
+    proc = run_demo(tmp_path, "--table", "Classic Wheel", "--base-unit", "0.5", "--balance", "150",
+                    "--goal", "30", "--loss-limit", "100", "--numbers", "3; 7; 12; 26; 35",
+                    "--progression", "1,2,3", "--seed", "4", "--no-estimates")
+    assert proc.returncode == 0, proc.stdout + proc.stderr
+    out = proc.stdout
+    assert field(out, "Numbers played") == "3, 7, 12, 26, 35"
+    assert field(out, "Final balance").endswith("EUR (started 150.00, goal +30.00)")
+    assert "at Classic Wheel (Demo Casino)" in out and "MISMATCH" not in out
+    assert "'3; 7; 12; 26; 35'" in field(out, "Form")
+
+
+@pytest.mark.parametrize("args, message", [
+    (["--base-unit", "0"], "must be an amount above 0"),
+    (["--base-unit", "abc"], "is not an amount"),
+    (["--balance", "12.345"], "more than 2 decimals"),
+    (["--goal", "-5"], "must be an amount above 0"),
+    (["--loss-limit", "600"], "above the balance 500"),
+    (["--numbers", "5,37"], "'37' is not a number from 0 to 36"),
+    (["--numbers", "5,5"], "5 is there twice"),
+    (["--numbers", " , "], "at least one number"),
+    (["--progression", "1,x"], "'x' is not a multiplier"),
+    (["--progression", "1,-2"], "must be a multiplier of 0 or more"),
+    (["--progression", "0,0"], "at least one multiplier must be above 0"),
+    (["--base-unit", "0.15"], "cannot make"),
+    (["--base-unit", "1", "--progression", "1.25"], "cannot make"),
+    (["--table", "Nowhere"], "invalid choice: 'Nowhere'"),
+    (["--currency", "JPY"], "plays EUR, USD, GBP, not 'JPY'"),
+    (["--email", "nobody"], "is not an e-mail address"),
+    (["--seed", "1.5"], "is not a whole number"),
+    (["--port", "70000"], "is not a port"),
+])
+def test_bad_options_are_refused_before_anything_is_touched(tmp_path, args, message):
+    proc = run_demo(tmp_path, *args)
+    assert proc.returncode == 2
+    assert message in proc.stderr and "error:" in proc.stderr
+    assert not (tmp_path / "appdata").exists() and not (tmp_path / "page").exists()
+
+
+def test_a_page_folder_of_someone_elses_is_not_replaced(tmp_path):
+    (tmp_path / "page").mkdir()
+    (tmp_path / "page" / "notes.txt").write_text("mine")
+    proc = run_demo(tmp_path, "--no-estimates")
+    assert proc.returncode != 0 and "holds files the demo did not put there" in proc.stderr
+    assert (tmp_path / "page" / "notes.txt").read_text() == "mine"
+
+
+def patched_demo(patch):
+    return ("import sys\n"
+            f"sys.path.insert(0, {HOST!r})\n"
+            f"{patch}\n"
+            "import demo\n"
+            "sys.exit(demo.main(sys.argv[1:]))\n")
+
+
+def test_without_live_play_the_demo_still_gives_the_estimates(tmp_path):
+    code = patched_demo("import Orvane\n"
+                        "def missing(*args):\n"
+                        "    raise NotImplementedError('Orvane_Strategy is not built yet')\n"
+                        "Orvane.Orvane_Strategy = missing")
+    proc = run_demo(tmp_path, code=code)
+    assert proc.returncode == 0, proc.stderr
+    assert "Live play: skipped, live play is not built yet (Orvane_Strategy is not built yet)." in proc.stdout
+    assert "Chance of reaching the goal with base unit 1:" in proc.stdout
+
+
+def test_a_table_that_pays_wrong_is_reported_not_hidden(tmp_path):
+    # A table that pays 34 to 1: its balance parts from Orvane's at the first hit.
+    proc = run_demo(tmp_path, "--no-estimates", code=patched_demo("import virtual_table\nvirtual_table.PAYS = 34"))
+    assert proc.returncode == 1
+    out = proc.stdout
+    assert "MISMATCH(ES) between the player and the table" in out
+    assert re.search(r"\[balance\] the player's balance (before the stake|at the end) is", out)
