@@ -7,7 +7,7 @@ PYTHON ?= $(shell command -v python3.12 2>/dev/null)
 VENV := .venv
 VPY := $(VENV)/bin/python
 STAMP := $(VENV)/.orvane-installed
-SOURCES := $(shell find common strategy installer odds -name '*.cpp' -o -name '*.hpp' 2>/dev/null) \
+SOURCES := $(shell find common strategy installer odds -name '*.cpp' -o -name '*.hpp' -o -name '*.py' 2>/dev/null) \
            CMakeLists.txt pyproject.toml
 
 .PHONY: test demo bench venv build clean dev sanitize
