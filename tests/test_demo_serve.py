@@ -106,9 +106,9 @@ def serving(tmp_path, *args):
 
 def result_fields(html):
     def one(name):
-        m = re.search(rf"id='{name}'>([^<]*)<", html)
+        m = re.search(rf"id=[\'\"]{name}[\'\"]>([^<]*)<", html)
         return m and m.group(1)
-    saved = re.search(r"id='saved_form'>([^<]*)<", html)
+    saved = re.search(r"id=[\'\"]saved_form[\'\"]>([^<]*)<", html)
     import html as h
     return {"outcome": one("outcome"), "numbers": one("numbers_played"), "incidents": one("incidents"),
             "saved_form": h.unescape(saved.group(1)) if saved else None}
