@@ -398,8 +398,10 @@ def estimate_lines(spec, currency, base_unit, balance, goal, loss_limit, estimat
     chance = Orvane.Orvane_Percentage(base_unit, balance, goal, loss_limit, "demo", False)
     unit, best = Orvane.Orvane_Optimal_Base_Unit(spec.casino, spec.name, currency, balance, goal,
                                                  loss_limit, "demo")
-    exact = exact_best = None
+    exact = exact_best = interval = None
     if orvane_odds is not None:
+        interval_of = getattr(orvane_odds, "estimate_interval", None)
+        interval = interval_of(chance) if interval_of else None
         try:
             exact = orvane_odds.goal_probability(base_unit, balance, goal, loss_limit)
             exact_best = orvane_odds.best_base_unit(Rotanda.get_base_units(spec.casino, spec.name, currency),
@@ -407,6 +409,7 @@ def estimate_lines(spec, currency, base_unit, balance, goal, loss_limit, estimat
         except ValueError as error:  # a problem too large for the exact method, say so
             lines.append(f"  (exact odds not available for these settings: {error})")
     lines.append(f"  Chance of reaching the goal with base unit {base_unit}: {chance}%"
+                 + (f" (95% interval {interval[0]:.1f} to {interval[1]:.1f})" if interval else "")
                  + (f"   exact: {100 * exact:.2f}%" if exact is not None else ""))
     lines.append(f"  Best base unit of the table: {unit} ({best}%)"
                  + (f"   exact: {exact_best[0]} ({100 * exact_best[1]:.2f}%)" if exact_best else ""))

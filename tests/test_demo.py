@@ -29,11 +29,13 @@ def demo_env(tmp_path):
     env["APPDATA"] = str(tmp_path / "appdata")
     env["MPLCONFIGDIR"] = str(tmp_path / "mpl")
     built = []
-    for name in ("Orvane", "Add_strategy_Orvane"):
+    for name in ("Orvane", "Add_strategy_Orvane", "orvane_odds"):
         spec = importlib.util.find_spec(name)
         if spec and spec.origin:
-            built.append(os.path.dirname(spec.origin))
-    env["PYTHONPATH"] = os.pathsep.join(built + [p for p in env.get("PYTHONPATH", "").split(os.pathsep)
+            folder = os.path.dirname(spec.origin)
+            built.append(os.path.dirname(folder) if spec.submodule_search_locations else folder)
+    # Absolute: the demo runs in a folder of its own.
+    env["PYTHONPATH"] = os.pathsep.join(built + [os.path.abspath(p) for p in env.get("PYTHONPATH", "").split(os.pathsep)
                                                  if p and "fakehost" not in p])
     return env
 
@@ -123,7 +125,8 @@ def test_the_estimates_are_the_modules(demo_run, orvane, monkeypatch):
     if importlib.util.find_spec("orvane_odds"):
         import orvane_odds
         exact = orvane_odds.goal_probability(1, 500, 100, 400)
-        assert f"exact: {100 * exact:.2f}%" in out
+        low, high = orvane_odds.estimate_interval(chance)
+        assert f"{chance}% (95% interval {low:.1f} to {high:.1f})   exact: {100 * exact:.2f}%" in out
 
 
 def test_the_same_seed_plays_the_same_session(demo_run, tmp_path):
