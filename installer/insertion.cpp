@@ -35,12 +35,14 @@ bool insert_into(Variant variant, PyObject* lines, PyObject* new_lines, PyObject
     Ref newline = orv::new_str("\n");
     bool found = false;
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(lines); ++i) {
-        const Py_ssize_t count = PyList_GET_SIZE(lines);
         Ref line = Ref::borrow(PyList_GET_ITEM(lines, i));
         append(new_lines, line.get());
         // The substring test comes first and runs on every line.
         if (!orv::check(PySequence_Contains(line.get(), target)) || found) continue;
 
+        // Counted only now: the search may have run code of a line's own (a str subclass from a
+        // replaced open) that changed the list.
+        const Py_ssize_t count = PyList_GET_SIZE(lines);
         Ref lead = orv::new_str("");
         Py_ssize_t next = i + 1;  // first line after those copied
         switch (variant) {

@@ -47,7 +47,8 @@ Ref temporary_name(PyObject* base) {
     static std::random_device source;
     char tag[16];
     std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(source()));
-    return Ref::steal(PyUnicode_FromFormat(".%U.%s.tmp", base, tag));
+    // %S, not %U: `base` comes from os.path, which a host may have replaced with anything.
+    return Ref::steal(PyUnicode_FromFormat(".%S.%s.tmp", base, tag));
 }
 
 }  // namespace

@@ -58,19 +58,26 @@ Ref split_pieces(PyObject* raw) {
     return orv::call_method(replaced.get(), n_split, {comma.get()});
 }
 
+// `str(piece).strip()` is false: nothing but blanks.
 bool is_blank(PyObject* piece) {
     Ref text = orv::to_str(piece);
     Ref stripped = orv::call_method(text.get(), n_strip, {});
-    return PyUnicode_GET_LENGTH(stripped.get()) == 0;
+    return !orv::truth(stripped.get());
 }
+
+// The pieces are whatever the text's own methods hand back (str() may give a str subclass
+// with methods of its own), so they are walked and tested as the interpreter would, never
+// read as a list of plain strings.
 
 // The second reading of the numbers: every piece that int() rejects is skipped.
 Ref numbers_from_pieces(PyObject* raw) {
-    Ref pieces = split_pieces(raw);
+    Ref pieces = Ref::steal(PyObject_GetIter(split_pieces(raw).get()));
+    Ref empty = orv::new_str("");
     Ref out = Ref::steal(PyList_New(0));
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(pieces.get()); ++i) {
-        Ref stripped = orv::call_method(PyList_GET_ITEM(pieces.get(), i), n_strip, {});
-        if (PyUnicode_GET_LENGTH(stripped.get()) == 0) continue;
+    while (PyObject* next = PyIter_Next(pieces.get())) {
+        Ref piece = Ref::steal(next);
+        Ref stripped = orv::call_method(piece.get(), n_strip, {});
+        if (orv::compare_true(stripped.get(), empty.get(), Py_EQ)) continue;
         PyObject* n = PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyLong_Type), stripped.get());
         if (!n) {
             PyErr_Clear();  // whatever int() raised, the piece is dropped
@@ -79,19 +86,21 @@ Ref numbers_from_pieces(PyObject* raw) {
         Ref number = Ref::steal(n);
         orv::check(PyList_Append(out.get(), number.get()));
     }
+    if (PyErr_Occurred()) orv::throw_error();
     return out;
 }
 
 // The second reading of the progression: a piece that float() rejects ends the call.
 Ref progression_from_pieces(PyObject* raw) {
-    Ref pieces = split_pieces(raw);
+    Ref pieces = Ref::steal(PyObject_GetIter(split_pieces(raw).get()));
     Ref out = Ref::steal(PyList_New(0));
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(pieces.get()); ++i) {
-        PyObject* piece = PyList_GET_ITEM(pieces.get(), i);
-        if (is_blank(piece)) continue;
-        Ref value = orv::to_float(piece);
+    while (PyObject* next = PyIter_Next(pieces.get())) {
+        Ref piece = Ref::steal(next);
+        if (is_blank(piece.get())) continue;
+        Ref value = orv::to_float(piece.get());
         orv::check(PyList_Append(out.get(), value.get()));
     }
+    if (PyErr_Occurred()) orv::throw_error();
     return out;
 }
 
