@@ -87,7 +87,7 @@ public:
 private:
     bool add_step();
 
-    Ref args_[4];  // base_unit, initial_balance, goal, max_loss
+    Ref args_[4];  // base_unit, initial_balance, goal, max_loss: equal copies
     Ref thirteen_, thirty_six_, floor_, unit13_;
     std::vector<Ref> fibonacci_;
     std::vector<double> need_, bet_, pay_;
@@ -113,16 +113,19 @@ std::shared_ptr<RunTables> RunTables::for_arguments(PyObject* base_unit, PyObjec
         return cache;
 
     auto t = std::make_shared<RunTables>();
+    // Objects of the tables' own, of the same type and value, so that the cache holds on to
+    // nothing of the caller's: the arithmetic on them is the same (a bool computes as its int).
     for (int i = 0; i < 4; ++i) {
         t->key[i] = key[i];
-        t->args_[i] = Ref::borrow(args[i]);
+        t->args_[i] = key[i].is_int ? orv::new_int(static_cast<long long>(key[i].value))
+                                    : orv::new_float(key[i].value);
     }
     t->thirteen_ = orv::new_int(13);
     t->thirty_six_ = orv::new_int(36);
     // The amounts the run computes on its arguments, in its own grouping.
-    t->floor_ = num_sub(initial_balance, max_loss);
-    t->unit13_ = num_mul(t->thirteen_.get(), base_unit);
-    Ref target = num_add(initial_balance, goal);
+    t->floor_ = num_sub(t->args_[1].get(), t->args_[3].get());
+    t->unit13_ = num_mul(t->thirteen_.get(), t->args_[0].get());
+    Ref target = num_add(t->args_[1].get(), t->args_[2].get());
     if (!exact_value(target.get(), t->target)) return nullptr;
     t->int_balance = key[0].is_int && key[1].is_int;
     Ref one = orv::new_int(1);
