@@ -4,7 +4,8 @@
 // `Random.randint` of the module's generator, which goes through `self.randrange`,
 // `self._randbelow` and `self.getrandbits`, and takes one 32-bit output of the twister per
 // try. The native path is taken only when every link of that chain is the stock one, seen
-// the way the interpreter would look it up now, and no tracer watches the calls.
+// the way the interpreter would look it up now, and no tracer, profiler or monitoring tool
+// watches the calls.
 
 #include "fast_path.hpp"
 
@@ -146,6 +147,23 @@ bool is_stock_getrandbits(PyObject* generator) {
     return reinterpret_cast<PyCFunctionObject*>(m.get())->m_ml == descr->d_method;
 }
 
+// Whether a tool is registered with sys.monitoring: its callbacks, like a tracer, would see
+// the interpreted draws and may act on them.
+bool monitoring_tool_registered() {
+    static PyObject* get_tool = nullptr;  // sys.monitoring.get_tool, kept for the process
+    if (!get_tool) {
+        Ref sys = Ref::steal(PyImport_ImportModule("sys"));
+        Ref monitoring = Ref::steal(PyObject_GetAttrString(sys.get(), "monitoring"));
+        get_tool = orv::check(PyObject_GetAttrString(monitoring.get(), "get_tool"));
+    }
+    for (int tool = 0; tool < 6; ++tool) {
+        Ref id = orv::new_int(tool);
+        Ref name = orv::call(get_tool, {id.get()});
+        if (name.get() != Py_None) return true;
+    }
+    return false;
+}
+
 PyObject* global_or_builtin(PyObject* name) {
     PyObject* v = PyDict_GetItemWithError(PyModule_GetDict(module()), name);
     if (!v && !PyErr_Occurred()) {
@@ -161,7 +179,7 @@ PyObject* global_or_builtin(PyObject* name) {
 PyObject* stock_generator() {
     // A tracer or profiler sees, and may change, every call of the interpreted draws.
     PyThreadState* ts = PyThreadState_Get();
-    if (ts->c_tracefunc || ts->c_profilefunc) return nullptr;
+    if (ts->c_tracefunc || ts->c_profilefunc || monitoring_tool_registered()) return nullptr;
 
     PyObject* rnd = global_or_builtin(n_random.get());
     if (!rnd || !PyModule_CheckExact(rnd)) return nullptr;
