@@ -1,4 +1,4 @@
-// When the native draws are provably the interpreter's: the checks, and the state transfer.
+// When the native draws are provably the interpreter's, and what is the module's own function.
 //
 // `random.randint(0, 36)` calls, through the module `random`, the bound method
 // `Random.randint` of the module's generator, which goes through `self.randrange`,

@@ -2,8 +2,9 @@
 //
 // What a run computes depends on its four amounts and on the progression step only, so every
 // amount of a step (the balance the loop test asks for, the stake, the rounded win) is worked
-// out once, by the interpreter's own arithmetic and round() on the arguments. The native loop
-// then only compares, subtracts and adds, in the order the run does. That is exact when:
+// out once, by the interpreter's own arithmetic and round() on (copies of) the arguments, in
+// the run's own grouping and operand order. The native loop then only compares, subtracts
+// and adds, in the order the run does. That is exact when:
 //  - every argument is a float, or an int (bool) of at most 2**50 in size;
 //  - every per-step amount and the goal balance came out as a float or such an int;
 //  - a balance that the interpreter keeps as an int stays within 2**52.
@@ -16,7 +17,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-
 
 namespace orvane {
 namespace {
@@ -197,7 +197,6 @@ Ref balance_object(const Spot& s, const RunTables& t) {
 }
 
 enum class Halt { ended, extend, check, leave };
-
 
 // Runs counted so far: `done` of the `runs` to play, `yes` of them reached the goal.
 struct Tally {
