@@ -142,8 +142,9 @@ def build_parser():
     p.add_argument("--progression", type=progression_text, default="",
                    help="the stake multipliers as typed into the form (default: empty, the Fibonacci sequence)")
     p.add_argument("--email", default="player@example.org", help="where the report goes (default player@example.org)")
-    p.add_argument("--table-break", type=seconds, default=0.0, metavar="SECONDS",
-                   help="the table starts with a break of this length (its light is on)")
+    p.add_argument("--table-break", type=seconds, default=10.0, metavar="SECONDS",
+                   help="the table starts with a break of this length, its light on: Orvane "
+                   "mutes the table and speaks before it bets (default 10, 0: none)")
     p.add_argument("--realtime", action="store_true", help="play at the real pace (minutes) instead of a virtual clock")
     p.add_argument("--show-chart", action="store_true", help="also show the chart in a window (needs a display)")
     p.add_argument("--no-estimates", action="store_true", help="skip the estimates after the play")
@@ -454,4 +455,9 @@ def main(argv=None):
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except BrokenPipeError:
+        # The reader went away (`demo.py | head`): stop quietly.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        sys.exit(1)

@@ -96,6 +96,10 @@ def test_the_summary_matches_what_the_host_kept(demo_run):
     assert int(spins.group(1)) == int(spins.group(3)) + int(spins.group(4)) == play["spins"][-1]
     assert field(out, "Numbers played") == ", ".join(str(n) for n in range(1, 14))
     assert "MISMATCH" not in out and field(out, "Table checks").startswith("the chips matched")
+    # The table's opening break: muted once, spoken to twice, before the first bet.
+    assert out.count("[sound] would mute the table sound of Virtual Table 1 at Demo Casino") == 1
+    assert out.count("[voice] would say:") == 2
+    assert out.index("[voice]") < out.index("  spin    1")
 
     chart = field(out, "Chart")
     assert chart.startswith(str(folder / "charts")) and chart.endswith(".png")
