@@ -94,7 +94,7 @@ class LiveGraph:
             stake = f", stake {self.stake}" if self.stake else ""
             self.status.set_text(f"spin {self.xs[-1]}, balance {self.ys[-1]}{stake}")
         ax.set_title(f"{self.title}: {self.label}")
-        ax.legend(loc="upper left", fontsize=8)
+        ax.legend(loc="best", fontsize=8)
         ax.relim()
         ax.autoscale_view()
 
