@@ -25,6 +25,7 @@ import shutil
 import subprocess
 import sys
 import time
+import traceback
 from decimal import Decimal, InvalidOperation
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -36,6 +37,7 @@ if HERE not in sys.path:
     sys.path.insert(0, HERE)  # the stand-in host modules, for this process only
 
 import Live_Graph  # noqa: E402
+import mailer  # noqa: E402
 import records  # noqa: E402
 import Rotanda  # noqa: E402
 import user_data  # noqa: E402
@@ -298,6 +300,7 @@ class PlayResult:
     record: list = None
     play: dict = None
     error: str = None
+    failed: bool = False
     wall_seconds: float = 0.0
     table_seconds: float = 0.0
     chart: str = None
@@ -325,6 +328,10 @@ def play(spec, currency, base_unit, balance, goal, loss_limit, to_addr, *, wheel
                                    loss_limit, 0, to_addr, VERSION, True)
         except NotImplementedError as error:
             result.error = f"live play is not built yet ({error})"
+        except Exception as error:
+            result.error = f"live play FAILED: {type(error).__name__}: {error}"
+            result.failed = True
+            traceback.print_exc()
         finally:
             if progress:
                 progress.end()
@@ -349,8 +356,10 @@ def summary_lines(result, currency):
     t = result.table.summary()
     show = virtual_table.show
     lines = []
-    if result.error:
+    if result.error and not result.failed:
         return [f"Live play: skipped, {result.error}."]
+    if result.error:
+        lines.append(f"Live play:      {result.error}")
     record = result.record
     spins_read = result.play["spins"][-1] if result.play and result.play["spins"] else 0
     lines.append(f"Spins:          {t['spins']} with a stake ({spins_read} results read), "
@@ -426,6 +435,11 @@ def main(argv=None):
         Live_Graph.SHOW_WINDOW = True
     folder = user_data_folder()
     print(f"User data:      {folder} (APPDATA={os.environ['APPDATA']})")
+    try:
+        # Checked now, not when the report is due after the play.
+        mailer.MailSettings.from_env(folder)
+    except mailer.MailSettingsError as error:
+        parser.error(f"mail settings: {error}")
     page = install_page(os.path.abspath(args.page_dir))
     if page.installed:
         print(f"Page:           installed into {page.folder} (Orvane option, its two inputs, the toggle script)")
@@ -451,7 +465,7 @@ def main(argv=None):
         print()
         print("\n".join(estimate_lines(spec, args.currency, args.base_unit, args.balance, args.goal,
                                        args.loss_limit, args.seed)))
-    return 1 if result.table.incidents else 0
+    return 1 if result.table.incidents or result.failed else 0
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@ import importlib.util
 import os
 import random
 import re
+import socket
 import subprocess
 import sys
 
@@ -40,10 +41,10 @@ def demo_env(tmp_path):
     return env
 
 
-def run_demo(tmp_path, *args, code=None):
+def run_demo(tmp_path, *args, code=None, env=None):
     argv = ["--page-dir", str(tmp_path / "page"), *args]
     command = [sys.executable, DEMO, *argv] if code is None else [sys.executable, "-c", code, *argv]
-    return subprocess.run(command, capture_output=True, text=True, env=demo_env(tmp_path),
+    return subprocess.run(command, capture_output=True, text=True, env={**demo_env(tmp_path), **(env or {})},
                           cwd=str(tmp_path), timeout=300)
 
 
@@ -215,3 +216,24 @@ def test_a_table_that_pays_wrong_is_reported_not_hidden(tmp_path):
     out = proc.stdout
     assert "MISMATCH(ES) between the player and the table" in out
     assert re.search(r"\[balance\] the player's balance (before the stake|at the end) is", out)
+
+
+def test_mail_settings_that_cannot_work_are_refused_before_the_play(tmp_path):
+    proc = run_demo(tmp_path, env={"ROTANDA_SMTP_HOST": "127.0.0.1", "ROTANDA_SMTP_SECURITY": "tls9"})
+    assert proc.returncode == 2 and "mail settings: ROTANDA_SMTP_SECURITY must be" in proc.stderr
+    assert "Playing at" not in proc.stdout
+
+
+def test_a_play_that_fails_says_so_and_keeps_what_was_saved(tmp_path):
+    with socket.socket() as s:          # a port nobody listens on
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    proc = run_demo(tmp_path, "--no-estimates", env={"ROTANDA_SMTP_HOST": "127.0.0.1",
+                                                     "ROTANDA_SMTP_PORT": str(port),
+                                                     "ROTANDA_SMTP_SECURITY": "none"})
+    assert proc.returncode == 1
+    assert "Live play:      live play FAILED: ConnectionRefusedError" in proc.stdout
+    assert "Traceback" in proc.stderr
+    # The record came before the report: it is kept, and the summary still shows it.
+    m = re.fullmatch(r"play (\d+) in (.*)", field(proc.stdout, "Record"))
+    assert records.load_play(m.group(2), int(m.group(1)))["outcome"] in field(proc.stdout, "Outcome")
