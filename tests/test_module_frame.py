@@ -15,19 +15,20 @@ EXPORTED = ["read_data_from_file", "process_orvane_data", "Orvane_Strategy", "Or
             "Orvane_Percentage", "Orvane_Optimal_Base_Unit"]
 
 
-def test_namespace_is_bound_in_load_order(orvane):
-    names = [n for n in vars(orvane) if not n.startswith("__")]
-    assert names == ["Rotanda", "np", "time", "random", "Live_Graph", "Quillon_Roulette", "os",
-                     "tk", "json", "messagebox", "datetime", "simpledialog", *EXPORTED]
-    import datetime
-    import tkinter.messagebox
-    import tkinter.simpledialog
-    assert orvane.datetime is datetime.datetime
-    assert orvane.messagebox is tkinter.messagebox
-    assert orvane.simpledialog is tkinter.simpledialog
-    assert orvane.tk is sys.modules["tkinter"]
-    assert orvane.np is sys.modules["numpy"]
-    assert orvane.__doc__ is None
+def test_namespace_is_bound_in_load_order():
+    # In a fresh process: tests here may rebind the module's globals.
+    proc = run_python(textwrap.dedent("""
+        import sys, datetime, tkinter.messagebox, tkinter.simpledialog
+        import Orvane
+        print([n for n in vars(Orvane) if not n.startswith("__")])
+        print(Orvane.datetime is datetime.datetime, Orvane.messagebox is tkinter.messagebox,
+              Orvane.simpledialog is tkinter.simpledialog, Orvane.tk is sys.modules["tkinter"],
+              Orvane.np is sys.modules["numpy"], Orvane.__doc__)
+    """))
+    assert proc.returncode == 0, proc.stderr
+    names = ["Rotanda", "np", "time", "random", "Live_Graph", "Quillon_Roulette", "os", "tk",
+             "json", "messagebox", "datetime", "simpledialog", *EXPORTED]
+    assert proc.stdout.splitlines() == [repr(names), "True True True True True None"]
 
 
 @pytest.mark.parametrize("name", EXPORTED)
