@@ -101,6 +101,9 @@ def test_the_summary_matches_what_the_host_kept(demo_run):
     assert out.count("[sound] would mute the table sound of Virtual Table 1 at Demo Casino") == 1
     assert out.count("[voice] would say:") == 2
     assert out.index("[voice]") < out.index("  spin    1")
+    # The progress line while it plays: the spin, its number and the table's balance.
+    progress = re.findall(r"^  spin +(\d+) +number +\d+ (?:hit |miss) +balance (\d+\.\d\d) EUR$", out, re.M)
+    assert progress and progress[0][0] == "1"
 
     chart = field(out, "Chart")
     assert chart.startswith(str(folder / "charts")) and chart.endswith(".png")
