@@ -426,3 +426,33 @@ def test_a_form_consumed_by_a_failed_play_is_there_for_the_next(orvane, host, tm
     orvane.Orvane_Strategy(**{**DEFAULTS, "number": 0})
     assert [c[0] for c in host.calls if c[0] in END] == END
     assert [a[2] for n, a, _ in host.calls if n == "click_on_number"][:2] == [8, 11]
+
+
+class Chart:
+    """A chart whose operations are what the host made them."""
+
+    def __init__(self, **parts):
+        self.__dict__.update(parts)
+
+
+CHARTS = {
+    "no chart object": lambda *args: None,
+    "update_graph not callable": lambda *args: Chart(update_graph=5, keep_alive=lambda: None),
+    "no keep_alive": lambda *args: Chart(update_graph=lambda *a: None),
+    "run missing": lambda *args: Chart(update_graph=lambda *a: None, keep_alive=lambda: None),
+    "answers ignored": lambda *args: Chart(update_graph=lambda *a: EXPLOSIVE,
+                                           keep_alive=lambda: EXPLOSIVE, run=lambda: EXPLOSIVE),
+    "LiveGraph not callable": None,
+}
+
+
+@pytest.mark.usefixtures("no_sleep")
+@pytest.mark.parametrize("chart", CHARTS)
+def test_a_chart_of_the_wrong_kind(orvane, host, monkeypatch, chart):
+    monkeypatch.setattr(orvane, "Live_Graph", Chart(LiveGraph=CHARTS[chart]))
+    got = run(host, orvane.Orvane_Strategy, {}, liveStats=True)
+    assert repr(got) == repr(run(host, model(orvane), {}, liveStats=True))
+    ended = [c[0] for c in got[1] if c[0] in END]
+    # Only a chart that fails at its last call, run, comes after the results were handed over.
+    assert ended == (END if chart in ("run missing", "answers ignored") else [])
+    assert (got[0][0] == "returned") == (chart == "answers ignored")
