@@ -56,7 +56,7 @@ sanitize: $(VENV)/.tools
 	cmake -S . -B $(SAN) -G Ninja -DPython_EXECUTABLE=$(abspath $(VPY)) -DORVANE_SANITIZE=ON \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_LIBRARY_OUTPUT_DIRECTORY=$(abspath $(SAN)) >/dev/null
 	cmake --build $(SAN)
-	PYTHONPATH=$(abspath $(SAN)) PYTHONMALLOC=malloc LD_PRELOAD="$(ASAN_RT) $(UBSAN_RT)" \
+	PYTHONPATH=$(abspath $(SAN)):$(abspath odds) PYTHONMALLOC=malloc LD_PRELOAD="$(ASAN_RT) $(UBSAN_RT)" \
 	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 	  LSAN_OPTIONS=suppressions=$(abspath tests/sanitizer/lsan.supp):print_suppressions=0 \
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ORVANE_SANITIZED=1 \

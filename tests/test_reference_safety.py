@@ -13,17 +13,24 @@ CALLS = 3000
 ALLOWED_GROWTH = CALLS * 8
 
 
+def settled_memory():
+    # The type-attribute cache keeps the last name looked up in each slot; under the address
+    # sanitizer's allocator the interpreter's own look-ups fill it with thousands of names.
+    sys._clear_type_cache()
+    gc.collect()
+    return tracemalloc.get_traced_memory()[0]
+
+
 def growth(call):
     for _ in range(200):
         call()
     gc.collect()
     tracemalloc.start()
     try:
-        before = tracemalloc.get_traced_memory()[0]
+        before = settled_memory()
         for _ in range(CALLS):
             call()
-        gc.collect()
-        return tracemalloc.get_traced_memory()[0] - before
+        return settled_memory() - before
     finally:
         tracemalloc.stop()
 
@@ -89,12 +96,11 @@ def test_estimates_stay_flat(orvane, host):
     gc.collect()
     tracemalloc.start()
     try:
-        start = tracemalloc.get_traced_memory()[0]
+        start = settled_memory()
         for _ in range(20):
             orvane.Orvane_Percentage(unit, 100, 20, 100, "u", True)
             orvane.Orvane_Optimal_Base_Unit("c", "t", "EUR", 100, 20, 100, "u")
-        gc.collect()
-        assert tracemalloc.get_traced_memory()[0] - start < 20_000
+        assert settled_memory() - start < 20_000
     finally:
         tracemalloc.stop()
     assert sys.getrefcount(unit) == before

@@ -16,22 +16,30 @@ from test_installer_snippets import installer  # noqa: F401  (fixture)
 BYTES_PER_CALL = 8  # less than one leaked small object per call
 
 
+def settled_memory():
+    """Traced memory once garbage is collected and the interpreter's type-attribute cache is
+    emptied: that cache keeps the last attribute name looked up in each of its slots, and
+    under the address sanitizer's allocator (no quick reuse of addresses) the interpreter's
+    own look-ups by C string fill it with thousands of names."""
+    sys._clear_type_cache()
+    gc.collect()
+    return tracemalloc.get_traced_memory()[0]
+
+
 def growth(call, calls):
     """Traced memory kept by `calls` calls, after as many to warm up: the smaller of two such
-    rounds, so that a cache or free list the interpreter fills once does not count, while a
-    leak shows in both."""
+    rounds, so that a free list the interpreter fills once does not count, while a leak
+    shows in both."""
     for _ in range(calls):
         call()
     rounds = []
     tracemalloc.start()
     try:
         for _ in range(2):
-            gc.collect()
-            before = tracemalloc.get_traced_memory()[0]
+            before = settled_memory()
             for _ in range(calls):
                 call()
-            gc.collect()
-            rounds.append(tracemalloc.get_traced_memory()[0] - before)
+            rounds.append(settled_memory() - before)
     finally:
         tracemalloc.stop()
     return min(rounds)
