@@ -397,12 +397,12 @@ def test_a_host_that_removes_itself_mid_play(orvane, router, monkeypatch):
     assert table.saved() == []
 
 
-# ---- the saved form is not lost to a failing host ----
+# ---- the saved form and a failing host ----
 
 @pytest.mark.usefixtures("no_sleep")
 @pytest.mark.parametrize("step", ["is_light", "can_I_bet", "result_check", "save_data"])
-def test_a_form_consumed_by_a_failed_play_is_there_for_the_next(orvane, host, tmp_path,
-                                                                monkeypatch, step):
+def test_a_failed_play_leaves_its_form_consumed_and_the_next_one_plays(orvane, host, tmp_path,
+                                                                       monkeypatch, step):
     monkeypatch.setenv("APPDATA", str(tmp_path))
     form = tmp_path / "Quillon_Roulette" / "form_data.txt"
     form.parent.mkdir()
