@@ -6,6 +6,7 @@ nothing is lost."""
 
 import json
 import math
+import random
 import threading
 import time
 from decimal import Decimal
@@ -16,6 +17,7 @@ import pytest
 
 from live_table import DEFAULTS, deal
 from reference_live import reference_strategy
+from reference_run import reference_optimal, reference_percentage, reference_simulator
 from test_bad_arguments import Explosive
 
 END = ["save_balance", "save_balance", "save_data", "send_email"]
@@ -456,3 +458,42 @@ def test_a_chart_of_the_wrong_kind(orvane, host, monkeypatch, chart):
     # Only a chart that fails at its last call, run, comes after the results were handed over.
     assert ended == (END if chart in ("run missing", "answers ignored") else [])
     assert (got[0][0] == "returned") == (chart == "answers ignored")
+
+
+# ---- the base-unit search and a host that calls back or blocks ----
+
+def test_base_units_from_a_host_that_runs_a_simulation_first(orvane, host, capsys):
+    def units(casino, table, currency):
+        orvane.Orvane_Simulator(1, 100, 20, 100)
+        return [0.5, 5]
+
+    host.answers["get_base_units"] = units
+    random.seed(7)
+    got = orvane.Orvane_Optimal_Base_Unit("c", "t", "EUR", 100, 20, 30, "u")
+    random.seed(7)
+    reference_simulator(1, 100, 20, 100)
+    assert got == reference_optimal([0.5, 5], 100, 20, 30)
+
+
+def test_base_units_from_a_host_that_waits_for_another_estimate(orvane, host, capsys):
+    done, other = threading.Event(), []
+
+    def estimate():
+        try:
+            other.append(orvane.Orvane_Percentage(0.5, 100, 20, 100, "u", True))
+        finally:
+            done.set()
+
+    def units(casino, table, currency):
+        thread = threading.Thread(target=estimate)
+        thread.start()
+        assert done.wait(timeout=60), "the other estimate never ended"
+        thread.join()
+        return [0.5, 5]
+
+    host.answers["get_base_units"] = units
+    random.seed(8)
+    got = orvane.Orvane_Optimal_Base_Unit("c", "t", "EUR", 100, 20, 30, "u")
+    random.seed(8)
+    assert other == [reference_percentage(0.5, 100, 20, 100)]
+    assert got == reference_optimal([0.5, 5], 100, 20, 30)
