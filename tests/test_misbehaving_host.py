@@ -296,7 +296,8 @@ def solo(router, orvane, results, **play):
 def test_a_blocking_host_call_waits_while_another_play_runs(orvane, router, op):
     """The operation's first call blocks until a second play, on another thread, has run to
     its end; then the first play goes on as if nothing had happened."""
-    expected_a, expected_b = solo(router, orvane, A_RESULTS, **A), solo(router, orvane, B_RESULTS, **B)
+    expected_a = solo(router, orvane, A_RESULTS, **A)
+    expected_b = solo(router, orvane, B_RESULTS, **B)
     done = threading.Event()
     other = Table(B_RESULTS)
     errors = []
@@ -326,7 +327,8 @@ def test_a_blocking_host_call_waits_while_another_play_runs(orvane, router, op):
 @pytest.mark.parametrize("op", ["is_light", "result_check", "click_on_number", "update_graph",
                                 "save_data"])
 def test_a_host_call_that_plays_a_nested_play(orvane, router, op):
-    expected_a, expected_b = solo(router, orvane, A_RESULTS, **A), solo(router, orvane, B_RESULTS, **B)
+    expected_a = solo(router, orvane, A_RESULTS, **A)
+    expected_b = solo(router, orvane, B_RESULTS, **B)
     inner = Table(B_RESULTS)
 
     def nested(table, *args):
