@@ -25,7 +25,7 @@ Ref estimate_percentage(PyObject* base_unit, PyObject* initial_balance, PyObject
         // While it is the module's own, the runs still to play may go natively in one go;
         // the count stays an int then, and adding the successes at once is the same.
         if (native && PyLong_CheckExact(result.get()) &&
-            fast::is_own_function(simulator.get(), "Orvane_Simulator")) {
+            is_own_function(simulator.get(), "Orvane_Simulator")) {
             RunBatch batch = play_runs(base_unit, initial_balance, goal, max_loss, repetitions - i);
             if (batch.runs > 0) {
                 Ref yes_count = orv::new_int(batch.yes);

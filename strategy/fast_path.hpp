@@ -49,9 +49,6 @@ namespace fast {
 // now, the stock draw of that stock generator; nullptr otherwise (borrowed).
 PyObject* stock_generator();
 
-// Whether `fn` is this module's own exported function `name`.
-bool is_own_function(PyObject* fn, const char* name);
-
 // The stock generator class's base (`_random.Random`) and its own methods, as the last
 // `stock_generator()` that found a generator saw them (borrowed, kept for the process).
 struct StateMethods {

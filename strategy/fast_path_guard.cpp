@@ -9,7 +9,6 @@
 
 #include "fast_path.hpp"
 
-#include <dlfcn.h>
 
 #include <cstring>
 
@@ -227,26 +226,6 @@ PyObject* stock_generator() {
         !bound_to(generator, n_randbelow, stock.randbelow) || !is_stock_getrandbits(generator))
         return nullptr;
     return generator;
-}
-
-bool is_own_function(PyObject* fn, const char* name) {
-    if (!PyCFunction_CheckExact(fn) || PyCFunction_GET_SELF(fn)) return false;
-    const PyMethodDef* def = reinterpret_cast<PyCFunctionObject*>(fn)->m_ml;
-    if (std::strcmp(def->ml_name, name) != 0) return false;
-    // Only this module's file holds functions of this name whose code lies in it.
-    static const PyMethodDef* known[4] = {};
-    for (const PyMethodDef* k : known)
-        if (k == def) return true;
-    Dl_info mine{}, theirs{};
-    if (!dladdr(reinterpret_cast<void*>(&is_own_function), &mine) ||
-        !dladdr(reinterpret_cast<void*>(def->ml_meth), &theirs) || mine.dli_fbase != theirs.dli_fbase)
-        return false;
-    for (const PyMethodDef*& k : known)
-        if (!k) {
-            k = def;
-            break;
-        }
-    return true;
 }
 
 StateMethods state_methods() {

@@ -4,6 +4,8 @@
 
 #include "orvane/module_frame.hpp"
 
+#include <cstring>
+
 namespace orvane {
 namespace {
 
@@ -121,6 +123,14 @@ void module_body(PyObject* module) {
 }  // namespace
 
 PyObject* module() { return orv::frame_module(frame); }
+
+bool is_own_function(PyObject* fn, const char* name) {
+    if (!PyCFunction_CheckExact(fn) || PyCFunction_GET_SELF(fn)) return false;
+    const PyMethodDef* def = reinterpret_cast<PyCFunctionObject*>(fn)->m_ml;
+    for (const PyMethodDef& own : functions)
+        if (def == &own) return std::strcmp(own.ml_name, name) == 0;
+    return false;
+}
 
 }  // namespace orvane
 

@@ -13,6 +13,9 @@ using orv::Ref;
 // The module object of this process (borrowed); exported functions run only after it exists.
 PyObject* module();
 
+// Whether `fn` is this module's own exported function `name` (not a replacement or a copy).
+bool is_own_function(PyObject* fn, const char* name);
+
 // Form data.
 Ref read_data_from_file(PyObject* file_path);
 Ref process_orvane_data(PyObject* data);
