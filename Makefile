@@ -48,7 +48,9 @@ dev: $(VENV)/.tools
 
 # Both modules built with AddressSanitizer and UndefinedBehaviorSanitizer, and the whole test
 # suite run against that build. The interpreter is not instrumented: its runtime is preloaded,
-# and PYTHONMALLOC=malloc lets the sanitizer see every object allocation.
+# and PYTHONMALLOC=malloc lets the sanitizer see every object allocation. The leak check runs
+# at the end of the test session (tests/conftest.py), not at exit, where it races the
+# process's teardown; numpy's BLAS pool stays at one thread for the same reason.
 SAN := build/sanitize
 ASAN_RT := $(shell g++ -print-file-name=libasan.so)
 UBSAN_RT := $(shell g++ -print-file-name=libubsan.so)
@@ -58,8 +60,9 @@ sanitize: $(VENV)/.tools
 	cmake --build $(SAN)
 	PYTHONPATH=$(abspath $(SAN)):$(abspath odds) PYTHONMALLOC=malloc LD_PRELOAD="$(ASAN_RT) $(UBSAN_RT)" \
 	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
-	  LSAN_OPTIONS=suppressions=$(abspath tests/sanitizer/lsan.supp):print_suppressions=0 \
+	  LSAN_OPTIONS=suppressions=$(abspath tests/sanitizer/lsan.supp):print_suppressions=0:leak_check_at_exit=0 \
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ORVANE_SANITIZED=1 \
+	  OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 \
 	  $(VPY) -m pytest -q -p no:cacheprovider tests
 
 clean:

@@ -48,3 +48,19 @@ def run_python(code, *, path=(), env=None, cwd=None):
     full_env["PYTHONPATH"] = os.pathsep.join(entries + [full_env.get("PYTHONPATH", "")])
     return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                           env=full_env, cwd=cwd, timeout=120)
+
+
+def pytest_sessionfinish(session, exitstatus):
+    """Under `make sanitize`, the leak check runs here, while the interpreter is whole: the
+    sanitizer's own check at exit races the teardown of the process and can crash itself."""
+    if os.environ.get("ORVANE_SANITIZED") != "1":
+        return
+    import ctypes
+
+    check = getattr(ctypes.CDLL(None), "__lsan_do_recoverable_leak_check", None)
+    if check is None:
+        return
+    check.restype = ctypes.c_int
+    if check() != 0:
+        print("\nLeakSanitizer found leaks (reported above)", file=sys.stderr)
+        session.exitstatus = 1
