@@ -29,20 +29,10 @@ Ref read_as_literal(PyObject* ast, PyObject* raw, Ref (*convert)(PyObject*)) {
     try {
         Ref value = PyUnicode_Check(raw) ? orv::call_method(ast, n_literal_eval, {raw})
                                          : Ref::borrow(raw);
-        Ref out = Ref::steal(PyList_New(0));
-        if (PyList_Check(value.get()) || PyTuple_Check(value.get())) {
-            Ref items = Ref::steal(PyObject_GetIter(value.get()));
-            while (PyObject* next = PyIter_Next(items.get())) {
-                Ref item = Ref::steal(next);
-                Ref converted = convert(item.get());
-                orv::check(PyList_Append(out.get(), converted.get()));
-            }
-            if (PyErr_Occurred()) orv::throw_error();
-        } else {
-            Ref converted = convert(value.get());
-            orv::check(PyList_Append(out.get(), converted.get()));
-        }
-        return out;
+        if (PyList_Check(value.get()) || PyTuple_Check(value.get()))
+            return orv::convert_each(value.get(), convert);
+        Ref converted = convert(value.get());
+        return orv::new_list({converted.get()});
     } catch (const orv::PyError&) {
         if (!is_exception_family()) throw;
         PyErr_Clear();

@@ -43,15 +43,7 @@ Ref convert_item(PyObject* number, long item, Ref (*convert)(PyObject*)) {
     try {
         Ref position = orv::new_int(item);
         Ref source = Ref::steal(PyObject_GetItem(number, position.get()));
-        Ref out = Ref::steal(PyList_New(0));
-        Ref each = Ref::steal(PyObject_GetIter(source.get()));
-        while (PyObject* next = PyIter_Next(each.get())) {
-            Ref x = Ref::steal(next);
-            Ref converted = convert(x.get());
-            orv::check(PyList_Append(out.get(), converted.get()));
-        }
-        if (PyErr_Occurred()) orv::throw_error();
-        return out;
+        return orv::convert_each(source.get(), convert);
     } catch (const orv::PyError&) {
         if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
         PyErr_Clear();

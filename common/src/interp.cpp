@@ -126,6 +126,18 @@ Ref new_int(long long v) { return Ref::steal(PyLong_FromLongLong(v)); }
 Ref new_float(double v) { return Ref::steal(PyFloat_FromDouble(v)); }
 Ref new_str(const char* s) { return Ref::steal(PyUnicode_FromString(s)); }
 
+Ref convert_each(PyObject* iterable, Ref (*convert)(PyObject*)) {
+    Ref out = Ref::steal(PyList_New(0));
+    Ref items = Ref::steal(PyObject_GetIter(iterable));
+    while (PyObject* next = PyIter_Next(items.get())) {
+        Ref item = Ref::steal(next);
+        Ref converted = convert(item.get());
+        check(PyList_Append(out.get(), converted.get()));
+    }
+    if (PyErr_Occurred()) throw_error();
+    return out;
+}
+
 Ref new_list(std::initializer_list<PyObject*> items) {
     Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
     Py_ssize_t i = 0;

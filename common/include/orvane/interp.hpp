@@ -50,6 +50,8 @@ Ref round_to(PyObject* x, int ndigits);
 Ref new_int(long long v);
 Ref new_float(double v);
 Ref new_str(const char* s);
+// `[convert(x) for x in iterable]`.
+Ref convert_each(PyObject* iterable, Ref (*convert)(PyObject*));
 // A new list holding `items` (each gets a reference of its own).
 Ref new_list(std::initializer_list<PyObject*> items);
 
