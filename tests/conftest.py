@@ -51,8 +51,10 @@ def run_python(code, *, path=(), env=None, cwd=None):
 
 
 def pytest_sessionfinish(session, exitstatus):
-    """Under `make sanitize`, the leak check runs here, while the interpreter is whole: the
-    sanitizer's own check at exit races the teardown of the process and can crash itself."""
+    """Under `make sanitize`, the leak check runs here, in a forked copy of the process: with a
+    single thread to stop, the checker's own stop-the-world (which now and then crashes in a
+    process of several threads, also at exit) has nothing to race, and a crash of the checker
+    cannot take the test session with it; it is then tried again."""
     if os.environ.get("ORVANE_SANITIZED") != "1":
         return
     import ctypes
@@ -61,6 +63,16 @@ def pytest_sessionfinish(session, exitstatus):
     if check is None:
         return
     check.restype = ctypes.c_int
-    if check() != 0:
-        print("\nLeakSanitizer found leaks (reported above)", file=sys.stderr)
+    for _ in range(3):
+        sys.stdout.flush()
+        sys.stderr.flush()
+        pid = os.fork()
+        if pid == 0:
+            os._exit(10 + check())
+        status = os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1])
+        if status in (10, 11):
+            break
+    if status != 10:
+        what = "found leaks (reported above)" if status == 11 else f"could not run ({status})"
+        print(f"\nLeakSanitizer {what}", file=sys.stderr)
         session.exitstatus = 1
