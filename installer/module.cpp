@@ -5,6 +5,8 @@
 
 #include "orvane/module_frame.hpp"
 
+#include <string>
+
 namespace installer {
 namespace {
 
@@ -71,13 +73,24 @@ PyCFunction as_method(F f) {
     return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
 }
 
+// Each ml_doc starts with "name(parameters)\n--\n\n": the interpreter reads the signature
+// from it (inspect.signature, help()) and shows only what follows as __doc__, here nothing,
+// except for the two deletions, whose docstrings module_body appends.
+constexpr const char delete_html_signature[] =
+    "delete_blocks_from_html_file(file_path, start_markers)\n--\n\n";
+constexpr const char delete_js_signature[] =
+    "delete_blocks_from_js_file(file_path, start_markers)\n--\n\n";
+
 // In binding order; the interpreter keeps pointers to these for the life of the process.
 PyMethodDef functions[] = {
-    {"add_code_after_line", as_method(entry_after_line), fastcall, nullptr},
-    {"add_code_after_two_lines", as_method(entry_after_two_lines), fastcall, nullptr},
-    {"add_code_after_three_lines", as_method(entry_after_three_lines), fastcall, nullptr},
-    {"delete_blocks_from_html_file", as_method(entry_delete_html), fastcall, nullptr},
-    {"delete_blocks_from_js_file", as_method(entry_delete_js), fastcall, nullptr},
+    {"add_code_after_line", as_method(entry_after_line), fastcall,
+     "add_code_after_line(file_path, code_to_add, target_line)\n--\n\n"},
+    {"add_code_after_two_lines", as_method(entry_after_two_lines), fastcall,
+     "add_code_after_two_lines(file_path, code_to_add, target_line)\n--\n\n"},
+    {"add_code_after_three_lines", as_method(entry_after_three_lines), fastcall,
+     "add_code_after_three_lines(file_path, code_to_add, target_line)\n--\n\n"},
+    {"delete_blocks_from_html_file", as_method(entry_delete_html), fastcall, delete_html_signature},
+    {"delete_blocks_from_js_file", as_method(entry_delete_js), fastcall, delete_js_signature},
 };
 
 // ---- the module body: the install ----
@@ -102,8 +115,12 @@ void module_body(PyObject* module) {
     Ref sys = orv::import_module(globals, "sys");
     bind(globals, "sys", sys.get());
 
-    functions[3].ml_doc = delete_blocks_from_html_file_doc;
-    functions[4].ml_doc = delete_blocks_from_js_file_doc;
+    // Made once per process and kept to its end, as the method table is.
+    static const std::string html_doc =
+        std::string(delete_html_signature) + delete_blocks_from_html_file_doc;
+    static const std::string js_doc = std::string(delete_js_signature) + delete_blocks_from_js_file_doc;
+    functions[3].ml_doc = html_doc.c_str();
+    functions[4].ml_doc = js_doc.c_str();
     Ref modname = orv::new_str("Add_strategy_Orvane");
     for (PyMethodDef& def : functions) {
         Ref fn = Ref::steal(PyCFunction_NewEx(&def, nullptr, modname.get()));

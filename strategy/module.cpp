@@ -5,6 +5,7 @@
 #include "orvane/module_frame.hpp"
 
 #include <cstring>
+#include <string>
 
 namespace orvane {
 namespace {
@@ -65,19 +66,31 @@ PyObject* entry_optimal(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
 
 constexpr int fastcall = METH_FASTCALL | METH_KEYWORDS;
 
+// Each ml_doc starts with "name(parameters)\n--\n\n": the interpreter reads the signature
+// from it (inspect.signature, help()) and shows only what follows as __doc__, here nothing,
+// except for process_orvane_data, whose docstring module_body appends.
+constexpr const char process_orvane_data_signature[] = "process_orvane_data(data, /)\n--\n\n";
+
 // In binding order; the interpreter keeps pointers to these for the life of the process.
 PyMethodDef functions[] = {
-    {"read_data_from_file", entry_read_data_from_file, METH_O, nullptr},
-    {"process_orvane_data", entry_process_orvane_data, METH_O, nullptr},
+    {"read_data_from_file", entry_read_data_from_file, METH_O,
+     "read_data_from_file(file_path, /)\n--\n\n"},
+    {"process_orvane_data", entry_process_orvane_data, METH_O, process_orvane_data_signature},
     {"Orvane_Strategy", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry_strategy)),
-     fastcall, nullptr},
+     fastcall,
+     "Orvane_Strategy(casino, table, currency, base_unit, initial_balance, goal, max_loss, "
+     "number, to_addr, version, liveStats)\n--\n\n"},
     {"Orvane_Simulator",
-     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry_simulator)), fastcall, nullptr},
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry_simulator)), fastcall,
+     "Orvane_Simulator(base_unit, initial_balance, goal, max_loss)\n--\n\n"},
     {"Orvane_Percentage",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry_percentage)), fastcall,
-     nullptr},
+     "Orvane_Percentage(base_unit, initial_balance, goal, max_loss, username, "
+     "already_checked)\n--\n\n"},
     {"Orvane_Optimal_Base_Unit",
-     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry_optimal)), fastcall, nullptr},
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry_optimal)), fastcall,
+     "Orvane_Optimal_Base_Unit(casino, table, currency, initial_balance, goal, max_loss, "
+     "username)\n--\n\n"},
 };
 
 // ---- the module body ----
@@ -112,9 +125,12 @@ void module_body(PyObject* module) {
         orv::check(PyDict_SetItemString(globals, im.bound, value.get()));
     }
     Ref modname = orv::new_str("Orvane");
+    // Made once per process and kept to its end, as the method table is.
+    static const std::string process_doc =
+        std::string(process_orvane_data_signature) + process_orvane_data_doc;
     for (PyMethodDef& def : functions) {
         if (def.ml_meth == reinterpret_cast<PyCFunction>(entry_process_orvane_data))
-            def.ml_doc = process_orvane_data_doc;
+            def.ml_doc = process_doc.c_str();
         Ref fn = Ref::steal(PyCFunction_NewEx(&def, nullptr, modname.get()));
         orv::check(PyDict_SetItemString(globals, def.ml_name, fn.get()));
     }
