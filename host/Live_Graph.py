@@ -11,6 +11,7 @@ import datetime
 import itertools
 import os
 import re
+import threading
 
 import user_data
 
@@ -99,9 +100,18 @@ class LiveGraph:
         ax.autoscale_view()
 
     def _write_png(self):
-        partial = self.png_path + ".partial"
-        self.figure.savefig(partial, format="png", dpi=100)
-        os.replace(partial, self.png_path)
+        # A temporary name of this writer's own: another process or thread writing beside it
+        # never shares it. A write that fails takes its temporary file with it.
+        partial = f"{self.png_path}.{os.getpid()}-{threading.get_ident()}.partial"
+        try:
+            self.figure.savefig(partial, format="png", dpi=100)
+            os.replace(partial, self.png_path)
+        except BaseException:
+            try:
+                os.remove(partial)
+            except OSError:
+                pass
+            raise
 
     def keep_alive(self):
         if self.window:

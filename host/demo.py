@@ -37,7 +37,9 @@ if HERE not in sys.path:
     sys.path.insert(0, HERE)  # the stand-in host modules, for this process only
 
 import Live_Graph  # noqa: E402
+import folder_lock  # noqa: E402
 import mailer  # noqa: E402
+import play_outputs  # noqa: E402
 import records  # noqa: E402
 import Rotanda  # noqa: E402
 import user_data  # noqa: E402
@@ -58,10 +60,11 @@ def amount(text):
         raise argparse.ArgumentTypeError(f"{text!r} is not an amount (like 0.5 or 100)") from None
     if not value.is_finite() or value <= 0:
         raise argparse.ArgumentTypeError(f"{text!r} must be an amount above 0")
-    if value != value.quantize(Decimal("0.01")):
-        raise argparse.ArgumentTypeError(f"{text!r} has more than 2 decimals")
+    # The size first: quantizing an amount of more than 28 digits is itself an error.
     if value > 10 ** 9:
         raise argparse.ArgumentTypeError(f"{text!r} is beyond any table (at most 1000000000)")
+    if value != value.quantize(Decimal("0.01")):
+        raise argparse.ArgumentTypeError(f"{text!r} has more than 2 decimals")
     return int(value) if value == value.to_integral_value() else float(value)
 
 
@@ -117,6 +120,16 @@ def port(text):
     return value
 
 
+def count(text):
+    try:
+        value = int(text)
+    except ValueError:
+        value = 0
+    if value < 1:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a whole number of 1 or more")
+    return value
+
+
 def seconds(text):
     try:
         value = float(text)
@@ -156,6 +169,10 @@ def build_parser():
     p.add_argument("--port", type=port, default=8765, help="the port for --serve (default 8765, 0: any free one)")
     p.add_argument("--serve-timeout", type=seconds, default=1800.0, metavar="SECONDS",
                    help="--serve stops after this long (default 1800)")
+    p.add_argument("--client-timeout", type=seconds, default=10.0, metavar="SECONDS",
+                   help="--serve closes a connection that stays silent this long (default 10)")
+    p.add_argument("--max-connections", type=count, default=16, metavar="N",
+                   help="--serve serves at most this many connections at once (default 16)")
     return p
 
 
@@ -194,6 +211,10 @@ def settings_problem(spec, currency, base_unit, balance, loss_limit, progression
 
 # ---- set-up ----
 
+class DemoError(Exception):
+    """A reason the demo cannot run, said in one line; exit status 2."""
+
+
 def user_data_folder():
     """APPDATA as it is, or a folder of the demo's own when it is unset."""
     if not os.environ.get("APPDATA"):
@@ -216,10 +237,14 @@ def install_page(folder):
         if os.listdir(folder) and not os.path.exists(os.path.join(folder, PAGE_MARKER)):
             raise SystemExit(f"demo.py: --page-dir {folder} holds files the demo did not put "
                              "there; name an empty or new folder")
-        shutil.rmtree(folder)
-    shutil.copytree(PAGE_SOURCE, folder)
-    with open(os.path.join(folder, PAGE_MARKER), "w", encoding="utf-8") as f:
-        f.write("A copy of host/page made by host/demo.py; it is replaced at every run.\n")
+    try:
+        if os.path.exists(folder):
+            shutil.rmtree(folder)
+        shutil.copytree(PAGE_SOURCE, folder)
+        with open(os.path.join(folder, PAGE_MARKER), "w", encoding="utf-8") as f:
+            f.write("A copy of host/page made by host/demo.py; it is replaced at every run.\n")
+    except OSError as error:
+        raise DemoError(f"--page-dir {folder} cannot be written: {error.strerror or error}") from None
     spec = importlib.util.find_spec("Add_strategy_Orvane")
     if spec is None or not spec.origin:
         return PageInstall(folder, False, "the installer module Add_strategy_Orvane is not built")
@@ -259,10 +284,16 @@ def page_form(args):
 def save_form(form):
     """Writes the form as the host saves it: JSON in form_data.txt, replaced whole."""
     path = user_data.form_file()
-    partial = path + ".partial"
-    with open(partial, "w", encoding="ascii") as f:
-        json.dump(form, f)
-    os.replace(partial, path)
+    text = json.dumps(form).encode("ascii")
+    partial, f = play_outputs.unique_partial(path)
+    try:
+        with f:
+            f.write(text)
+        os.replace(partial, path)
+    except BaseException:
+        with contextlib.suppress(OSError):
+            os.remove(partial)
+        raise
     return path
 
 
@@ -384,7 +415,8 @@ def summary_lines(result, currency):
         lines.append(f"Table checks:   the chips matched the stake taken off the balance on all "
                      f"{t['checked']} spins; the table's balance {show(virtual_table.to_cents(t['balance']))} "
                      f"equals Orvane's")
-    lines.append(f"Chart:          {result.chart or 'none'}")
+    chart = result.chart if result.chart and os.path.isfile(result.chart) else None
+    lines.append(f"Chart:          {chart or 'none'}")
     if Rotanda.session.play_id is not None:
         lines.append(f"Record:         play {Rotanda.session.play_id} in {Rotanda.session.records_path}")
     delivery = Rotanda.session.delivery
@@ -428,27 +460,80 @@ def estimate_lines(spec, currency, base_unit, balance, goal, loss_limit, estimat
 
 # ---- main ----
 
+def take_folder(parser):
+    """The user data folder, locked for this run, checked for every output and cleared of
+    what killed runs left; DemoError for what stops the demo."""
+    try:
+        folder = user_data_folder()
+    except OSError as error:
+        raise DemoError(f"the user data folder under {os.environ['APPDATA']} cannot be made: "
+                        f"{error.strerror or error}") from None
+    try:
+        # Checked now, not when the report is due after the play.
+        mail = mailer.MailSettings.from_env(folder)
+    except mailer.MailSettingsError as error:
+        parser.error(f"mail settings: {error}")
+    lock = folder_lock.FolderLock(folder)
+    try:
+        lock.acquire()
+    except folder_lock.FolderBusy as error:
+        raise DemoError(str(error)) from None
+    except OSError as error:
+        raise DemoError(f"the user data folder {folder} cannot be written: "
+                        f"{error.strerror or error}") from None
+    problems = play_outputs.problems(folder, mail.outbox if mail.transport == "maildir" else None)
+    if problems:
+        lock.release()
+        raise DemoError("; ".join(problems))
+    play_outputs.clean_partials(folder)
+    return folder, lock
+
+
 def main(argv=None):
     parser = build_parser()
     args = check_settings(parser, parser.parse_args(argv))
     if args.show_chart:
         Live_Graph.SHOW_WINDOW = True
-    folder = user_data_folder()
-    print(f"User data:      {folder} (APPDATA={os.environ['APPDATA']})")
     try:
-        # Checked now, not when the report is due after the play.
-        mailer.MailSettings.from_env(folder)
-    except mailer.MailSettingsError as error:
-        parser.error(f"mail settings: {error}")
-    page = install_page(os.path.abspath(args.page_dir))
+        folder, lock = take_folder(parser)
+    except DemoError as error:
+        print(f"demo.py: error: {error}", file=sys.stderr)
+        return 2
+    try:
+        return _run(args, folder)
+    except DemoError as error:
+        print(f"demo.py: error: {error}", file=sys.stderr)
+        return 2
+    finally:
+        lock.release()
+
+
+def _run(args, folder):
+    print(f"User data:      {folder} (APPDATA={os.environ['APPDATA']})")
+    page_dir = os.path.abspath(args.page_dir)
+    server = None
+    if args.serve:
+        import serve
+
+        # Bound before anything is installed: a port in use stops the demo at once.
+        state = serve.State()
+        server = serve.open_server(args, state, page_dir)
+    try:
+        page = install_page(page_dir)
+    except BaseException:
+        if server is not None:
+            server.server_close()
+        raise
     if page.installed:
         print(f"Page:           installed into {page.folder} (Orvane option, its two inputs, the toggle script)")
     else:
         print(f"Page:           NOT installed: {page.note}")
-    if args.serve:
-        import serve
-
-        return serve.run(args, page)
+    if server is not None:
+        if not page.installed:
+            server.server_close()
+            print(f"Cannot serve the page: {page.note}")
+            return 1
+        return serve.run(args, server, state)
 
     form_path = save_form(page_form(args))
     print(f"Form:           saved to {form_path}: numbers {args.numbers!r}, "

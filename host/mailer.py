@@ -61,12 +61,34 @@ def _read_password_file(path):
         info = os.stat(path)
     except OSError as error:
         raise MailSettingsError(f"ROTANDA_SMTP_PASSWORD_FILE {path!r}: {error.strerror}") from None
+    if not stat.S_ISREG(info.st_mode):
+        raise MailSettingsError(f"ROTANDA_SMTP_PASSWORD_FILE {path!r} is not a file")
     if os.name == "posix" and info.st_mode & (stat.S_IRWXG | stat.S_IRWXO):
         raise MailSettingsError(f"ROTANDA_SMTP_PASSWORD_FILE {path!r} can be read by others "
                                 f"(mode {stat.filemode(info.st_mode)}); make it owner-only "
                                 "(chmod 600)")
-    with open(path, encoding="utf-8") as f:
-        return f.read().strip("\r\n")
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError as error:
+        raise MailSettingsError(f"ROTANDA_SMTP_PASSWORD_FILE {path!r}: {error.strerror}") from None
+    try:
+        return data.decode("utf-8").strip("\r\n")
+    except UnicodeDecodeError:
+        # The decoder's own message names a byte of the secret and where it stands.
+        raise MailSettingsError(f"the password in ROTANDA_SMTP_PASSWORD_FILE {path!r} cannot "
+                                "be decoded: the file is not UTF-8 text") from None
+
+
+def _checked_password(password, setting):
+    """The password as SMTP can send it: its login takes ASCII only. The encoder's own
+    message would show a character of the secret and its position; this one shows neither."""
+    try:
+        password.encode("ascii")
+    except UnicodeEncodeError:
+        raise MailSettingsError(f"the password in {setting} cannot be encoded for the SMTP "
+                                "login, which takes ASCII characters only") from None
+    return Secret(password)
 
 
 def _is_loopback(host):
@@ -111,10 +133,14 @@ class MailSettings:
         if not 0 < settings.smtp_port < 65536:
             raise MailSettingsError(f"ROTANDA_SMTP_PORT {settings.smtp_port} is no port")
         settings.user = env.get("ROTANDA_SMTP_USER") or None
+        if settings.user and not settings.user.isascii():
+            raise MailSettingsError(f"ROTANDA_SMTP_USER {settings.user!r} has characters the SMTP "
+                                    "login cannot send (ASCII only)")
         if env.get("ROTANDA_SMTP_PASSWORD_FILE"):
-            settings.password = Secret(_read_password_file(env["ROTANDA_SMTP_PASSWORD_FILE"]))
+            settings.password = _checked_password(_read_password_file(env["ROTANDA_SMTP_PASSWORD_FILE"]),
+                                                  "ROTANDA_SMTP_PASSWORD_FILE")
         elif env.get("ROTANDA_SMTP_PASSWORD"):
-            settings.password = Secret(env["ROTANDA_SMTP_PASSWORD"])
+            settings.password = _checked_password(env["ROTANDA_SMTP_PASSWORD"], "ROTANDA_SMTP_PASSWORD")
         if settings.password and not settings.user:
             raise MailSettingsError("a password is set but ROTANDA_SMTP_USER is not")
         if settings.user and settings.security == "none" and not _is_loopback(host):

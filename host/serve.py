@@ -4,31 +4,64 @@ taken to a result page with the chart.
 
 The page's own script only previews the form; when this host serves the page it adds one
 script of its own (/__host__/bridge.js) that posts the submitted form to /__host__/form, as a
-real host's page hands it to its Python side. Only this machine can connect (127.0.0.1).
+real host's page hands it to its Python side.
+
+Only this machine can connect (127.0.0.1), and only this server's own page may use it: any
+web page the player visits can send requests to 127.0.0.1 too. So every request, whatever its
+route, must name this server in its Host header (a DNS-rebound name is refused) and, when it
+carries an Origin, come from this server's own; every POST must be JSON and carry the per-run
+token that only the served page holds. A route is one entry in `routes()`; these checks run
+before any route sees the request.
 """
 
+import argparse
+import dataclasses
+import errno
+import hmac
 import html
 import http.server
 import json
 import os
+import secrets
 import sys
 import threading
 import time
+import urllib.parse
 
 import demo
 import virtual_table
 
 MAX_FORM_BYTES = 64 * 1024
 PREFIX = "/__host__/"
+TOKEN_HEADER = "X-Rotanda-Token"
+TOKEN_META = "rotanda-host-token"
+CLIENT_TIMEOUT = 10.0       # seconds a connection may stay silent
+MAX_CONNECTIONS = 16        # connections served at once; more are turned away
 
+# The token is in the page (a same-origin document no other site can read), not in this
+# script: any site may run a script of ours with <script src> and read what it holds.
+# window.rotandaHost is what every script of this host uses to talk to it.
 BRIDGE_JS = r"""// Added by the stand-in host when it serves the page: it saves the submitted form.
 (function () {
+    var meta = document.querySelector('meta[name="%(meta)s"]');
+    var token = meta ? meta.content : '';
+    window.rotandaHost = {
+        fetch: function (path, options) {
+            options = Object.assign({}, options || {});
+            options.headers = Object.assign({'%(header)s': token}, options.headers || {});
+            return fetch(path, options);
+        },
+        postJSON: function (path, value) {
+            return this.fetch(path, {method: 'POST', headers: {'Content-Type': 'application/json'},
+                                     body: JSON.stringify(value)});
+        }
+    };
     var form = document.getElementById('play_form');
     var preview = document.getElementById('form_preview');
     if (!form) return;
     function say(text) { if (preview) preview.textContent = text; }
     function poll() {
-        fetch('/__host__/status').then(function (r) { return r.json(); }).then(function (s) {
+        window.rotandaHost.fetch('/__host__/status').then(function (r) { return r.json(); }).then(function (s) {
             if (s.state === 'done' || s.state === 'failed') {
                 window.location.href = '/__host__/result';
                 return;
@@ -42,8 +75,7 @@ BRIDGE_JS = r"""// Added by the stand-in host when it serves the page: it saves 
         event.preventDefault();
         var data = typeof collectFormData === 'function' ? collectFormData(form)
                                                          : Object.fromEntries(new FormData(form));
-        fetch('/__host__/form', {method: 'POST', headers: {'Content-Type': 'application/json'},
-                                 body: JSON.stringify(data)})
+        window.rotandaHost.postJSON('/__host__/form', data)
             .then(function (r) {
                 return r.json().then(function (body) {
                     if (!r.ok) throw new Error(body.error || ('HTTP ' + r.status));
@@ -53,7 +85,7 @@ BRIDGE_JS = r"""// Added by the stand-in host when it serves the page: it saves 
             .catch(function (e) { say('The host did not take the form: ' + e.message); });
     });
 })();
-"""
+""" % {"meta": TOKEN_META, "header": TOKEN_HEADER}
 
 
 class State:
@@ -79,97 +111,270 @@ class State:
         return status
 
 
-def _handler(state, folder):
+class Refused(Exception):
+    """An answer other than the route's own: status code and message."""
+
+    def __init__(self, code, message):
+        super().__init__(message)
+        self.code, self.message = code, message
+
+
+@dataclasses.dataclass
+class Answer:
+    code: int
+    body: object                  # bytes, str, or for "application/json" a JSON value
+    kind: str = "application/json"
+
+
+@dataclasses.dataclass
+class Request:
+    method: str
+    path: str
+    query: dict                   # name -> last value given
+    handler: object               # the BaseHTTPRequestHandler, for the body
+
+    def json_body(self, limit=MAX_FORM_BYTES):
+        """The body, parsed as JSON; Refused (400, 411, 413) for what is not."""
+        return self.handler.read_json(limit)
+
+
+@dataclasses.dataclass
+class Route:
+    method: str
+    path: str
+    answer: object                # Request -> Answer
+    token: bool = False           # the page's token is required (always for a POST)
+
+
+def routes(state, folder):
+    """Every route this server answers, besides the page's static files."""
+
+    def page(request):
+        with open(os.path.join(folder, "index.html"), encoding="utf-8") as f:
+            return Answer(200, served_page(f.read(), request.handler.server.token),
+                          "text/html; charset=utf-8")
+
+    def chart(request):
+        with state.lock:
+            path = state.result and state.result.get("chart")
+        if not path or not os.path.isfile(path):
+            return Answer(404, "no chart yet", "text/plain")
+        with open(path, "rb") as f:
+            return Answer(200, f.read(), "image/png")
+
+    def form(request):
+        form = request.json_body()
+        if not isinstance(form, dict):
+            raise Refused(400, "the form must be a JSON object")
+        with state.lock:
+            if state.phase == "playing" or state.arrived.is_set():
+                raise Refused(409, "a play is running; wait for its result")
+            # Saved as the host saves it; the strategy reads and empties this file.
+            path = demo.save_form(form)
+            with open(path, encoding="ascii") as f:
+                state.form_text = f.read()
+            state.form = form
+            state.phase = "playing"
+            state.table = None
+            state.arrived.set()
+        return Answer(202, {"ok": True, "saved": path})
+
+    return [
+        Route("GET", "/", page),
+        Route("GET", "/index.html", page),
+        Route("GET", PREFIX + "bridge.js", lambda r: Answer(200, BRIDGE_JS, "text/javascript; charset=utf-8")),
+        Route("GET", PREFIX + "status", lambda r: Answer(200, state.status())),
+        Route("GET", PREFIX + "result", lambda r: Answer(200, result_page(state), "text/html; charset=utf-8")),
+        Route("GET", PREFIX + "chart.png", chart),
+        Route("POST", PREFIX + "form", form, token=True),
+    ]
+
+
+def served_page(text, token):
+    """Our page with the host's token in its head and the bridge script at its end."""
+    meta = f'<meta name="{TOKEN_META}" content="{html.escape(token)}">\n'
+    at = text.find("</head>")
+    text = text[:at] + meta + text[at:] if at >= 0 else meta + text
+    tag = f'<script src="{PREFIX}bridge.js"></script>\n'
+    at = text.rfind("</body>")
+    return text[:at] + tag + text[at:] if at >= 0 else text + tag
+
+
+STATIC_KINDS = {".css": "text/css", ".js": "text/javascript", ".html": "text/html"}
+
+
+def static_file(folder, path):
+    name = path.lstrip("/")
+    ext = os.path.splitext(name)[1]
+    # Only the page's own files, by their plain names: nothing above or beside it.
+    if not name or "/" in name or "\\" in name or name.startswith(".") or ext not in STATIC_KINDS:
+        return None
+    full = os.path.join(folder, name)
+    if not os.path.isfile(full):
+        return None
+    with open(full, "rb") as f:
+        return Answer(200, f.read(), STATIC_KINDS[ext] + "; charset=utf-8")
+
+
+def _handler(state, folder, client_timeout):
+    table = {(r.method, r.path): r for r in routes(state, folder)}
+    paths = {r.path for r in table.values()}
+
     class Handler(http.server.BaseHTTPRequestHandler):
         server_version = "RotandaStandIn/1"
+        timeout = client_timeout      # a silent client loses its connection, not a thread
 
         def log_message(self, fmt, *args):
             pass
 
-        def _send(self, code, body, kind):
+        def _send(self, answer):
+            body = answer.body
+            if answer.kind == "application/json" and not isinstance(body, (bytes, str)):
+                body = json.dumps(body)
             data = body if isinstance(body, bytes) else body.encode("utf-8")
-            self.send_response(code)
-            self.send_header("Content-Type", kind)
+            self.send_response(answer.code)
+            self.send_header("Content-Type", answer.kind)
             self.send_header("Content-Length", str(len(data)))
             self.send_header("Cache-Control", "no-store")
+            self.send_header("X-Content-Type-Options", "nosniff")
+            self.send_header("X-Frame-Options", "DENY")
+            self.send_header("Content-Security-Policy", "frame-ancestors 'none'")
+            self.send_header("Referrer-Policy", "no-referrer")
+            if self.close_connection:
+                self.send_header("Connection", "close")
             self.end_headers()
-            self.wfile.write(data)
-
-        def _json(self, code, value):
-            self._send(code, json.dumps(value), "application/json")
+            if self.command != "HEAD":
+                self.wfile.write(data)
 
         def do_GET(self):
-            path = self.path.split("?", 1)[0]
-            if path in ("/", "/index.html"):
-                return self._page()
-            if path == PREFIX + "bridge.js":
-                return self._send(200, BRIDGE_JS, "text/javascript; charset=utf-8")
-            if path == PREFIX + "status":
-                return self._json(200, state.status())
-            if path == PREFIX + "result":
-                return self._send(200, result_page(state), "text/html; charset=utf-8")
-            if path == PREFIX + "chart.png":
-                return self._chart()
-            return self._static(path)
+            self._dispatch("GET")
 
-        def _page(self):
-            with open(os.path.join(folder, "index.html"), encoding="utf-8") as f:
-                text = f.read()
-            tag = f'<script src="{PREFIX}bridge.js"></script>\n'
-            at = text.rfind("</body>")
-            text = text[:at] + tag + text[at:] if at >= 0 else text + tag
-            self._send(200, text, "text/html; charset=utf-8")
-
-        def _static(self, path):
-            name = path.lstrip("/")
-            kinds = {".css": "text/css", ".js": "text/javascript", ".html": "text/html"}
-            ext = os.path.splitext(name)[1]
-            # Only the page's own files, by their plain names: nothing above or beside it.
-            if not name or "/" in name or "\\" in name or name.startswith(".") or ext not in kinds:
-                return self._send(404, "not found", "text/plain")
-            full = os.path.join(folder, name)
-            if not os.path.isfile(full):
-                return self._send(404, "not found", "text/plain")
-            with open(full, "rb") as f:
-                self._send(200, f.read(), kinds[ext] + "; charset=utf-8")
-
-        def _chart(self):
-            with state.lock:
-                chart = state.result and state.result.get("chart")
-            if not chart or not os.path.isfile(chart):
-                return self._send(404, "no chart yet", "text/plain")
-            with open(chart, "rb") as f:
-                self._send(200, f.read(), "image/png")
+        def do_HEAD(self):
+            self._dispatch("GET")
 
         def do_POST(self):
-            if self.path != PREFIX + "form":
-                return self._json(404, {"error": "not found"})
+            self._dispatch("POST")
+
+        def do_PUT(self):
+            self._dispatch("PUT")
+
+        def do_DELETE(self):
+            self._dispatch("DELETE")
+
+        def _dispatch(self, method):
+            try:
+                self._check_caller(method)
+                path, _, query = self.path.partition("?")
+                route = table.get((method, path))
+                if route is None:
+                    answer = static_file(folder, path) if method == "GET" else None
+                    if answer is not None:
+                        return self._send(answer)
+                    if path in paths:
+                        raise Refused(405, f"{method} is not answered at {path}")
+                    raise Refused(404, "not found")
+                if route.token or method != "GET":
+                    self._check_token()
+                request = Request(method, path, dict(urllib.parse.parse_qsl(query)), self)
+                self._send(route.answer(request))
+            except Refused as refusal:
+                # A refused request's body is never read: the connection cannot be reused.
+                self.close_connection = True
+                self._send(Answer(refusal.code, {"error": refusal.message}))
+
+        def _check_caller(self, method):
+            """Host and Origin name this server, before anything else is looked at."""
+            port = self.server.server_address[1]
+            own = {f"127.0.0.1:{port}", f"localhost:{port}"}
+            hosts = self.headers.get_all("Host") or []
+            if len(hosts) != 1 or hosts[0].strip().lower() not in own:
+                raise Refused(421, "this server answers only as 127.0.0.1 or localhost on its port")
+            origin = self.headers.get_all("Origin")
+            if origin is not None and (len(origin) != 1 or origin[0].strip().lower() not in
+                                       {f"http://{name}" for name in own}):
+                raise Refused(403, "requests from other sites are refused")
+            if len(self.headers.get_all("Content-Length") or []) > 1:
+                raise Refused(400, "more than one Content-Length")
+            if self.headers.get("Transfer-Encoding"):
+                raise Refused(411, "the body needs a Content-Length, not a Transfer-Encoding")
+            if method not in ("GET", "HEAD"):
+                kind = self.headers.get("Content-Type", "").split(";", 1)[0].strip().lower()
+                if kind != "application/json":
+                    raise Refused(415, "the body must be sent as application/json")
+
+        def _check_token(self):
+            given = self.headers.get(TOKEN_HEADER, "")
+            if not hmac.compare_digest(given.encode("utf-8", "replace"),
+                                       self.server.token.encode("ascii")):
+                raise Refused(403, "the page's token is missing or wrong; reload the page")
+
+        def read_json(self, limit):
             try:
                 length = int(self.headers.get("Content-Length", ""))
             except ValueError:
-                return self._json(411, {"error": "the form needs a Content-Length"})
-            if not 0 < length <= MAX_FORM_BYTES:
-                return self._json(413, {"error": f"a form of {length} bytes (at most {MAX_FORM_BYTES})"})
+                raise Refused(411, "the body needs a Content-Length") from None
+            if not 0 < length <= limit:
+                raise Refused(413, f"a body of {length} bytes (at most {limit})")
+            data = self.rfile.read(length)
             try:
-                form = json.loads(self.rfile.read(length).decode("utf-8"))
-            except (UnicodeDecodeError, json.JSONDecodeError) as error:
-                return self._json(400, {"error": f"the form is not JSON: {error}"})
-            if not isinstance(form, dict):
-                return self._json(400, {"error": "the form must be a JSON object"})
-            with state.lock:
-                if state.phase == "playing" or state.arrived.is_set():
-                    return self._json(409, {"error": "a play is running; wait for its result"})
-                # Saved as the host saves it; the strategy reads and empties this file.
-                path = demo.save_form(form)
-                with open(path, encoding="ascii") as f:
-                    state.form_text = f.read()
-                state.form = form
-                state.phase = "playing"
-                state.table = None
-                state.arrived.set()
-            self._json(202, {"ok": True, "saved": path})
+                return json.loads(data.decode("utf-8"))
+            except RecursionError:
+                raise Refused(400, "the JSON is nested too deeply") from None
+            except (UnicodeDecodeError, ValueError) as error:
+                raise Refused(400, f"the form is not JSON: {error}") from None
 
     return Handler
+
+
+class LocalServer(http.server.ThreadingHTTPServer):
+    """A thread per connection, for at most `max_connections` at once: one more is told 503
+    and closed at once rather than left to hold a thread."""
+
+    daemon_threads = True
+
+    def __init__(self, address, handler, max_connections):
+        self.slots = threading.BoundedSemaphore(max_connections)
+        self.token = secrets.token_urlsafe(32)
+        super().__init__(address, handler)
+
+    def process_request(self, request, client_address):
+        if not self.slots.acquire(blocking=False):
+            try:
+                request.setblocking(False)
+                request.send(b"HTTP/1.0 503 Service Unavailable\r\nContent-Length: 0\r\n"
+                             b"Connection: close\r\n\r\n")
+            except OSError:
+                pass
+            self.shutdown_request(request)
+            return
+        try:
+            super().process_request(request, client_address)
+        except BaseException:
+            self.slots.release()
+            raise
+
+    def process_request_thread(self, request, client_address):
+        try:
+            super().process_request_thread(request, client_address)
+        finally:
+            self.slots.release()
+
+
+_IN_USE = {getattr(errno, name) for name in ("EADDRINUSE", "WSAEADDRINUSE") if hasattr(errno, name)}
+
+
+def open_server(args, state, folder):
+    """The server, bound; SystemExit with one line and status 2 when the port cannot be had."""
+    handler = _handler(state, folder, args.client_timeout)
+    try:
+        return LocalServer(("127.0.0.1", args.port), handler, args.max_connections)
+    except OSError as error:
+        reason = error.strerror or str(error)
+        print(f"demo.py: error: cannot serve on 127.0.0.1:{args.port}: {reason}"
+              + ("; another program uses it: pick another --port (0: any free one)"
+                 if error.errno in _IN_USE else ""),
+              file=sys.stderr)
+        raise SystemExit(2) from None
 
 
 def _field(form, name, default):
@@ -196,7 +401,7 @@ def play_form(args, state):
                                 ("max_loss", "Loss limit", args.loss_limit)):
         try:
             amounts[key] = demo.amount(_field(form, key, str(default)))
-        except Exception as error:  # argparse's message is the clearest one we have
+        except argparse.ArgumentTypeError as error:  # the clearest message we have
             problems.append(f"{label}: {error}")
     if not problems:
         problem = demo.settings_problem(spec, currency, args.base_unit, amounts["initial_balance"],
@@ -269,13 +474,8 @@ def result_page(state):
     return "".join(parts)
 
 
-def run(args, page):
-    if not page.installed:
-        print(f"Cannot serve the page: {page.note}")
-        return 1
-    state = State()
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), _handler(state, page.folder))
-    server.daemon_threads = True
+def run(args, server, state):
+    """Serves until the time is up or Ctrl+C, playing each form that arrives."""
     thread = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.2}, daemon=True)
     thread.start()
     url = f"http://127.0.0.1:{server.server_address[1]}/"

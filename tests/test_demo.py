@@ -41,9 +41,11 @@ def demo_env(tmp_path):
     return env
 
 
-def run_demo(tmp_path, *args, code=None, env=None):
+def run_demo(tmp_path, *args, code=None, env=None, wrap=()):
+    """The demo in a process of its own; `wrap` is a command that runs it (like setpriv)."""
     argv = ["--page-dir", str(tmp_path / "page"), *args]
     command = [sys.executable, DEMO, *argv] if code is None else [sys.executable, "-c", code, *argv]
+    command = [*wrap, *command]
     return subprocess.run(command, capture_output=True, text=True, env={**demo_env(tmp_path), **(env or {})},
                           cwd=str(tmp_path), timeout=300)
 
@@ -162,6 +164,11 @@ def test_other_settings_reach_the_play(tmp_path):
     (["--base-unit", "0"], "must be an amount above 0"),
     (["--base-unit", "abc"], "is not an amount"),
     (["--balance", "12.345"], "more than 2 decimals"),
+    (["--balance", "1e30"], "'1e30' is beyond any table"),
+    (["--goal", "1" + "0" * 30], "is beyond any table"),
+    (["--loss-limit", "1e-40"], "more than 2 decimals"),
+    (["--client-timeout", "soon"], "is not a number of seconds"),
+    (["--max-connections", "0"], "is not a whole number of 1 or more"),
     (["--goal", "-5"], "must be an amount above 0"),
     (["--loss-limit", "600"], "above the balance 500"),
     (["--numbers", "5,37"], "'37' is not a number from 0 to 36"),

@@ -56,10 +56,19 @@ class Served:
         with urllib.request.urlopen(self.url + path.lstrip("/"), timeout=30) as r:
             return r.status, r.headers.get("Content-Type"), r.read()
 
-    def post(self, path, body, kind="application/json"):
+    @property
+    def token(self):
+        """The per-run token, as the served page carries it."""
+        page = self.get("/")[2].decode()
+        return re.search(r'<meta name="rotanda-host-token" content="([^"]+)">', page).group(1)
+
+    def post(self, path, body, kind="application/json", token=True):
         data = body if isinstance(body, bytes) else json.dumps(body).encode()
+        headers = {"Content-Type": kind}
+        if token:
+            headers["X-Rotanda-Token"] = self.token
         req = urllib.request.Request(self.url + path.lstrip("/"), data=data, method="POST",
-                                     headers={"Content-Type": kind})
+                                     headers=headers)
         try:
             with urllib.request.urlopen(req, timeout=30) as r:
                 return r.status, json.loads(r.read())
@@ -74,12 +83,13 @@ class Served:
 
 
 @contextlib.contextmanager
-def serving(tmp_path, *args):
-    """demo.py --serve on a free port; stopped with Ctrl+C (SIGINT) at the end."""
+def serving(tmp_path, *args, env=None):
+    """demo.py --serve on a free port (`env` added to the demo's environment); stopped with
+    Ctrl+C (SIGINT) at the end."""
     proc = subprocess.Popen([sys.executable, DEMO, "--serve", "--port", "0", "--serve-timeout", "300",
                              "--no-estimates", "--page-dir", str(tmp_path / "page"), *args],
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                            env=demo_env(tmp_path), cwd=str(tmp_path))
+                            env={**demo_env(tmp_path), **(env or {})}, cwd=str(tmp_path))
     lines = queue.Queue()
 
     def read():
@@ -145,7 +155,7 @@ def test_a_posted_form_is_saved_played_and_shown(tmp_path):
 def test_the_server_refuses_what_is_no_form_and_serves_only_the_page(tmp_path):
     with serving(tmp_path) as s:
         assert s.post("/__host__/form", [1, 2])[0] == 400
-        assert s.post("/__host__/form", b"{not json", "text/plain")[0] == 400
+        assert s.post("/__host__/form", b"{not json")[0] == 400
         assert s.post("/elsewhere", FORM)[0] == 404
         for path in ("/../README.md", "/%2e%2e/README.md", "/.demo-page-copy", "/page/index.html",
                      "/demo.py", "/nothing.css"):
@@ -157,6 +167,7 @@ def test_the_server_refuses_what_is_no_form_and_serves_only_the_page(tmp_path):
 
 @pytest.mark.parametrize("change, problem", [
     ({"initial_balance": "abc"}, "Balance: 'abc' is not an amount"),
+    ({"initial_balance": "1" + "0" * 30}, f"Balance: '1{'0' * 30}' is beyond any table"),
     ({"max_loss": "900"}, "loss-limit: 900 is above the balance 300"),
     ({"currency": "JPY"}, "has no chips in 'JPY'"),
 ])

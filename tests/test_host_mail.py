@@ -149,6 +149,20 @@ def test_unsafe_or_broken_smtp_settings_are_refused_before_connecting(tmp_path, 
     assert PASSWORD not in str(raised.value)
 
 
+def test_a_password_file_that_is_a_folder_is_refused(tmp_path):
+    folder = tmp_path / "password"
+    folder.mkdir(mode=0o700)
+    with pytest.raises(mailer.MailSettingsError, match="is not a file"):
+        settings(tmp_path, ROTANDA_SMTP_HOST="127.0.0.1", ROTANDA_SMTP_USER="player",
+                 ROTANDA_SMTP_PASSWORD_FILE=folder)
+
+
+def test_a_user_name_smtp_cannot_send_is_refused(tmp_path):
+    with pytest.raises(mailer.MailSettingsError, match="ASCII only"):
+        settings(tmp_path, ROTANDA_SMTP_HOST="127.0.0.1", ROTANDA_SMTP_USER="sp\u00e4ler",
+                 ROTANDA_SMTP_PASSWORD=PASSWORD)
+
+
 def test_default_ports_follow_the_security(tmp_path):
     assert settings(tmp_path, ROTANDA_SMTP_HOST="m.example.org").smtp_port == 587
     assert settings(tmp_path, ROTANDA_SMTP_HOST="m.example.org", ROTANDA_SMTP_SECURITY="ssl").smtp_port == 465

@@ -125,7 +125,7 @@ def test_every_update_writes_the_chart_as_a_png(live_graph, tmp_path):
     chart.run()
     assert png_size(chart.png_path) == (800, 450)
     assert live_graph.last_png() == chart.png_path
-    assert not os.path.exists(chart.png_path + ".partial")
+    assert [n for n in os.listdir(os.path.dirname(chart.png_path)) if n.endswith(".partial")] == []
 
 
 def test_lists_that_do_not_pair_up_are_refused_and_the_last_chart_kept(live_graph):

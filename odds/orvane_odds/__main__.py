@@ -2,6 +2,7 @@
 expected spins for a list of base units; --plot FILE.png draws the chart."""
 
 import argparse
+import os
 import random
 import sys
 
@@ -26,6 +27,16 @@ def amounts(text):
     return values
 
 
+def png_file(text):
+    """A PNG file to write: its name ends in .png and its folder exists."""
+    if not text.lower().endswith(".png"):
+        raise argparse.ArgumentTypeError(f"{text!r} does not end in .png: the chart is a PNG image")
+    folder = os.path.dirname(os.path.abspath(text))
+    if not os.path.isdir(folder):
+        raise argparse.ArgumentTypeError(f"{text!r}: the folder {folder} does not exist")
+    return text
+
+
 def parse(argv):
     p = argparse.ArgumentParser(prog="python -m orvane_odds", description=__doc__)
     p.add_argument("--base-units", type=amounts, default=amounts(DEFAULT_UNITS),
@@ -35,7 +46,7 @@ def parse(argv):
     p.add_argument("--max-loss", type=amount, default=400, help="loss limit (default 400)")
     p.add_argument("--seed", type=int, help="seed of the random generator behind the estimates")
     p.add_argument("--no-estimate", action="store_true", help="exact figures only")
-    p.add_argument("--plot", metavar="FILE.png", help="also draw the chart into this file")
+    p.add_argument("--plot", metavar="FILE.png", type=png_file, help="also draw the chart into this file")
     return p.parse_args(argv)
 
 
@@ -65,7 +76,12 @@ def main(argv=None):
     if args.plot:
         from .chart import save_chart
 
-        save_chart(args.plot, rows, balance, goal, loss)
+        try:
+            save_chart(args.plot, rows, balance, goal, loss)
+        except OSError as e:
+            print(f"python -m orvane_odds: error: the chart cannot be written to {args.plot}: "
+                  f"{e.strerror or e}", file=sys.stderr)
+            return 2
         print(f"Chart written to {args.plot}")
     return 0
 

@@ -1,0 +1,75 @@
+"""Every file a play writes, checked before the first bet: a play that could not keep its
+chart, record or report would otherwise run to its end and fail there. And the half-written
+files that a killed run leaves behind, removed on the next start (the folder is ours then)."""
+
+import glob
+import os
+import tempfile
+
+import records
+import user_data
+
+PARTIAL = ".partial"
+
+
+def _folder_problem(what, path):
+    try:
+        os.makedirs(path, exist_ok=True)
+        # A real write, not os.access: root passes any permission check but not every write.
+        with tempfile.TemporaryFile(dir=path):
+            pass
+    except OSError as error:
+        return f"{what} {path} cannot be written: {error.strerror or error}"
+    return None
+
+
+def _file_problem(what, path):
+    if not os.path.lexists(path):
+        return None
+    if not os.path.isfile(path):
+        return f"{what} {path} is not a file"
+    try:
+        # r+b opens for writing without changing a byte.
+        with open(path, "r+b"):
+            pass
+    except OSError as error:
+        return f"{what} {path} cannot be written: {error.strerror or error}"
+    return None
+
+
+def problems(folder, outbox=None):
+    """What cannot be written: the user data folder and its form file, the records database,
+    the charts folder and, for a report kept on this machine, the outbox."""
+    found = [_folder_problem("the user data folder", folder),
+             _file_problem("the form file", os.path.join(folder, user_data.FORM_FILE)),
+             _file_problem("the records database", os.path.join(folder, records.DB_NAME)),
+             _folder_problem("the charts folder", os.path.join(folder, "charts"))]
+    if outbox is not None:
+        found += [_folder_problem("the report outbox", os.path.join(outbox, sub))
+                  for sub in ("", "tmp", "new", "cur")]
+    return [p for p in found if p]
+
+
+def clean_partials(folder):
+    """Removes what interrupted writes left (`*.partial`) in the folder and its charts folder;
+    returns how many."""
+    removed = 0
+    for pattern in ("*" + PARTIAL, os.path.join("charts", "*" + PARTIAL)):
+        for path in glob.glob(os.path.join(glob.escape(folder), pattern)):
+            try:
+                os.remove(path)
+                removed += 1
+            except OSError:
+                pass
+    return removed
+
+
+def unique_partial(path):
+    """A temporary name beside `path` that no other writer uses, opened for writing (binary)."""
+    for attempt in range(100):
+        partial = f"{path}.{os.getpid()}-{attempt}{PARTIAL}"
+        try:
+            return partial, open(partial, "xb")
+        except FileExistsError:
+            continue
+    raise FileExistsError(f"no free temporary name beside {path}")
