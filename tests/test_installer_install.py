@@ -11,6 +11,7 @@ from pathlib import Path
 
 import pytest
 
+from second_interpreter import PRELUDE
 from test_installer_snippets import (CALL_ANCHOR, CODE1, CODE2, CODE3, CODE4, INPUT_ANCHOR,
                                      OPTION_ANCHOR, RESET_ANCHOR)
 
@@ -236,15 +237,10 @@ def test_round_trip_leaves_one_blank_line_in_each_file(host):
 
 
 def test_a_second_interpreter_is_refused(host):
-    out = install(host, """
-        import _xxsubinterpreters as interpreters
+    out = install(host, PRELUDE + textwrap.dedent("""
         import Add_strategy_Orvane
-        interp = interpreters.create(isolated=False)
-        try:
-            interpreters.run_string(interp, "import Add_strategy_Orvane")
-        except interpreters.RunFailedError as e:
-            print("refused:", e)
-    """)
+        print("refused:", refusal("import Add_strategy_Orvane"))
+    """))
     assert out == ("refused: <class 'ImportError'>: Interpreter change detected - this module can "
                    "only be loaded into one interpreter per process.\n")
     assert texts(host) == installed(*ORIGINAL)

@@ -10,6 +10,7 @@ import traceback
 import pytest
 
 from conftest import run_python
+from second_interpreter import PRELUDE
 
 EXPORTED = ["read_data_from_file", "process_orvane_data", "Orvane_Strategy", "Orvane_Simulator",
             "Orvane_Percentage", "Orvane_Optimal_Base_Unit"]
@@ -57,15 +58,23 @@ def test_reimport_and_reload_give_the_same_module_and_import_nothing(orvane, mon
     assert [n for n in seen if n != "Orvane"] == []
 
 
-SECOND_INTERPRETER = """
-import _xxsubinterpreters as interpreters
+SECOND_INTERPRETER = PRELUDE + """
 import Orvane
-interp = interpreters.create(isolated={isolated})
-try:
-    interpreters.run_string(interp, "import Orvane")
-except interpreters.RunFailedError as e:
-    print("refused:", e)
+print("refused:", refusal("import Orvane", isolated={isolated}))
 """
+
+
+@pytest.mark.parametrize("source, outcome", [
+    ("x = 1", "None"),
+    ("raise ValueError('no such table')", "<class 'ValueError'>: no such table"),
+    ("import json.nonexistent_part",
+     "<class 'ModuleNotFoundError'>: No module named 'json.nonexistent_part'"),
+])
+def test_second_interpreter_helper_reports_what_happened(source, outcome):
+    # The helper that the refusals below are read through, on this interpreter version.
+    proc = run_python(PRELUDE + f"print(refusal({source!r}))")
+    assert proc.returncode == 0, proc.stderr
+    assert proc.stdout == outcome + "\n"
 
 
 def test_second_interpreter_is_refused():
@@ -178,3 +187,46 @@ def test_callee_exception_propagates_unchanged_with_an_entry(orvane, monkeypatch
     names = [f.name for f in traceback.extract_tb(info.value.__traceback__)]
     assert names[-1] == "get_base_units"
     assert "Orvane.Orvane_Optimal_Base_Unit" in names
+
+
+def entry_of(error, name):
+    return next(f for f in traceback.extract_tb(error.__traceback__) if f.name == name)
+
+
+@pytest.mark.parametrize("name, args, error", [
+    ("Orvane_Simulator", (1, 2, 3), TypeError),                # refused while binding
+    ("Orvane_Simulator", (-1, 500, 100, 400), ValueError),     # raised by the run
+    ("read_data_from_file", ("/nonexistent/form_data.txt",), FileNotFoundError),
+])
+def test_entry_shows_the_source_file_by_its_base_name_the_same_at_every_call(orvane, name, args,
+                                                                            error):
+    entries = []
+    for _ in range(3):
+        with pytest.raises(error) as info:
+            getattr(orvane, name)(*args)
+        entry = entry_of(info.value, "Orvane." + name)
+        entries.append((entry.filename, entry.lineno))
+        assert f'File "{entry.filename}", line {entry.lineno}, in Orvane.{name}' in \
+            "".join(traceback.format_exception(info.value))
+    filename, line = entries[0]
+    assert filename.endswith(".cpp") and "/" not in filename and "\\" not in filename
+    assert line > 0
+    assert entries == [entries[0]] * 3
+
+
+def test_entry_keeps_the_exception_chain(orvane, monkeypatch):
+    cause = KeyError("table")
+
+    class Host:
+        @staticmethod
+        def get_base_units(*args):
+            try:
+                raise cause
+            except KeyError as e:
+                raise HostFailure("table gone") from e
+
+    monkeypatch.setattr(orvane, "Rotanda", Host)
+    with pytest.raises(HostFailure) as info:
+        orvane.Orvane_Optimal_Base_Unit("c", "t", "EUR", 100, 20, 30, "u")
+    assert info.value.__cause__ is cause and info.value.__context__ is cause
+    assert entry_of(info.value, "Orvane.Orvane_Optimal_Base_Unit").filename.endswith(".cpp")
