@@ -33,7 +33,7 @@ test: $(STAMP)
 	$(VPY) -m pytest -q tests
 
 demo: $(STAMP)
-	$(VPY) host/demo.py
+	$(VPY) demo/demo.py
 
 bench: $(STAMP)
 	@set -e; for b in bench/bench_*.py; do echo "== $$b"; $(VPY) $$b; done

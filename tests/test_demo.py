@@ -1,4 +1,4 @@
-"""host/demo.py, the main job, run as the README says: the page installed into a fresh copy,
+"""demo/demo.py, the main job, run as the README says: the page installed into a fresh copy,
 the form saved, a play at the virtual table, the summary with its files, the estimates."""
 
 import email
@@ -15,7 +15,8 @@ import pytest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 HOST = os.path.join(ROOT, "host")
-DEMO = os.path.join(HOST, "demo.py")
+DEMO_DIR = os.path.join(ROOT, "demo")
+DEMO = os.path.join(DEMO_DIR, "demo.py")
 if HOST not in sys.path:
     sys.path.append(HOST)
 
@@ -202,7 +203,7 @@ def test_a_page_folder_of_someone_elses_is_not_replaced(tmp_path):
 
 def patched_demo(patch):
     return ("import sys\n"
-            f"sys.path.insert(0, {HOST!r})\n"
+            f"sys.path[:0] = [{DEMO_DIR!r}, {HOST!r}]\n"
             f"{patch}\n"
             "import demo\n"
             "sys.exit(demo.main(sys.argv[1:]))\n")

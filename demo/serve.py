@@ -1,6 +1,6 @@
-"""demo.py --serve: the installed host page on 127.0.0.1. A form submitted there is saved into
-form_data.txt as the host saves it, Orvane plays it at the virtual table, and the browser is
-taken to a result page with the chart.
+"""The demo's local server (demo.py --serve): the installed host page on 127.0.0.1. A form
+submitted there is saved into form_data.txt as the host saves it, Orvane plays it at the
+virtual table, and the browser is taken to a result page with the chart.
 
 The page's own script only previews the form; when this host serves the page it adds one
 script of its own (/__host__/bridge.js) that posts the submitted form to /__host__/form, as a
@@ -10,8 +10,12 @@ Only this machine can connect (127.0.0.1), and only this server's own page may u
 web page the player visits can send requests to 127.0.0.1 too. So every request, whatever its
 route, must name this server in its Host header (a DNS-rebound name is refused) and, when it
 carries an Origin, come from this server's own; every POST must be JSON and carry the per-run
-token that only the served page holds. A route is one entry in `routes()`; these checks run
-before any route sees the request.
+token that only the served page holds. These checks run before any route sees the request.
+
+A route is one entry in `routes()`: a method, a path, a function from Request to Answer (a
+JSON value for "application/json"), and whether the page's token is required. A script of
+the host's own is one entry in SCRIPTS: it is served under PREFIX and added to the page; it
+talks to the host through `window.rotandaHost.fetch`, which sends the token.
 """
 
 import argparse
@@ -28,7 +32,7 @@ import threading
 import time
 import urllib.parse
 
-import demo
+import core
 import virtual_table
 
 MAX_FORM_BYTES = 64 * 1024
@@ -86,6 +90,9 @@ BRIDGE_JS = r"""// Added by the stand-in host when it serves the page: it saves 
     });
 })();
 """ % {"meta": TOKEN_META, "header": TOKEN_HEADER}
+
+# The host's own scripts, served under PREFIX and added to the page in this order.
+SCRIPTS = {"bridge.js": BRIDGE_JS}
 
 
 class State:
@@ -170,7 +177,7 @@ def routes(state, folder):
             if state.phase == "playing" or state.arrived.is_set():
                 raise Refused(409, "a play is running; wait for its result")
             # Saved as the host saves it; the strategy reads and empties this file.
-            path = demo.save_form(form)
+            path = core.save_form(form)
             with open(path, encoding="ascii") as f:
                 state.form_text = f.read()
             state.form = form
@@ -182,7 +189,8 @@ def routes(state, folder):
     return [
         Route("GET", "/", page),
         Route("GET", "/index.html", page),
-        Route("GET", PREFIX + "bridge.js", lambda r: Answer(200, BRIDGE_JS, "text/javascript; charset=utf-8")),
+        *(Route("GET", PREFIX + name, lambda r, text=text: Answer(200, text, "text/javascript; charset=utf-8"))
+          for name, text in SCRIPTS.items()),
         Route("GET", PREFIX + "status", lambda r: Answer(200, state.status())),
         Route("GET", PREFIX + "result", lambda r: Answer(200, result_page(state), "text/html; charset=utf-8")),
         Route("GET", PREFIX + "chart.png", chart),
@@ -191,11 +199,11 @@ def routes(state, folder):
 
 
 def served_page(text, token):
-    """Our page with the host's token in its head and the bridge script at its end."""
+    """Our page with the host's token in its head and the host's scripts at its end."""
     meta = f'<meta name="{TOKEN_META}" content="{html.escape(token)}">\n'
     at = text.find("</head>")
     text = text[:at] + meta + text[at:] if at >= 0 else meta + text
-    tag = f'<script src="{PREFIX}bridge.js"></script>\n'
+    tag = "".join(f'<script src="{PREFIX}{name}"></script>\n' for name in SCRIPTS)
     at = text.rfind("</body>")
     return text[:at] + tag + text[at:] if at >= 0 else text + tag
 
@@ -281,6 +289,11 @@ def _handler(state, folder, client_timeout):
                 # A refused request's body is never read: the connection cannot be reused.
                 self.close_connection = True
                 self._send(Answer(refusal.code, {"error": refusal.message}))
+            except Exception as error:  # a fault of ours: answered, and said on the console
+                print(f"Server fault at {method} {self.path.partition('?')[0]}: "
+                      f"{type(error).__name__}: {error}", file=sys.stderr, flush=True)
+                self.close_connection = True
+                self._send(Answer(500, {"error": "the stand-in host failed on this request"}))
 
         def _check_caller(self, method):
             """Host and Origin name this server, before anything else is looked at."""
@@ -400,29 +413,29 @@ def play_form(args, state):
     for key, label, default in (("initial_balance", "Balance", args.balance), ("goal", "Goal", args.goal),
                                 ("max_loss", "Loss limit", args.loss_limit)):
         try:
-            amounts[key] = demo.amount(_field(form, key, str(default)))
+            amounts[key] = core.amount(_field(form, key, str(default)))
         except argparse.ArgumentTypeError as error:  # the clearest message we have
             problems.append(f"{label}: {error}")
     if not problems:
-        problem = demo.settings_problem(spec, currency, args.base_unit, amounts["initial_balance"],
+        problem = core.settings_problem(spec, currency, args.base_unit, amounts["initial_balance"],
                                         amounts["max_loss"], _field(form, "orvane_progression", ""))
         if problem:
             problems.append(problem.replace("argument --", ""))
     if problems:
         return {"ok": False, "problems": problems, "notes": notes}
 
-    print(f"Form received:  saved to {demo.user_data.form_file()}; playing at {spec.name} ({spec.casino})")
-    progress = demo.Progress(sys.stdout, currency)
+    print(f"Form received:  saved to {core.user_data.form_file()}; playing at {spec.name} ({spec.casino})")
+    progress = core.Progress(sys.stdout, currency)
 
     def watch(table, spin):
         with state.lock:
             state.table = table
         progress.spin(table, spin)
 
-    result = demo.play(spec, currency, args.base_unit, amounts["initial_balance"], amounts["goal"],
+    result = core.play(spec, currency, args.base_unit, amounts["initial_balance"], amounts["goal"],
                        amounts["max_loss"], args.email, wheel_seed=args.seed, realtime=args.realtime,
                        table_break=args.table_break, progress=_Progress(watch, progress))
-    lines = demo.summary_lines(result, currency)
+    lines = core.summary_lines(result, currency)
     print("\n".join(lines))
     summary = result.table.summary()
     return {"ok": result.error is None, "problems": [result.error] if result.error else [],
@@ -474,7 +487,25 @@ def result_page(state):
     return "".join(parts)
 
 
-def run(args, server, state):
+def run(args):
+    """Serves the installed page until the time is up or Ctrl+C, playing each form that
+    arrives; the exit status."""
+    state = State()
+    # Bound before anything is installed: a port in use stops the demo at once.
+    server = open_server(args, state, args.page_dir)
+    try:
+        page = core.installed_page(args.page_dir)
+    except BaseException:
+        server.server_close()
+        raise
+    if not page.installed:
+        server.server_close()
+        print(f"Cannot serve the page: {page.note}")
+        return 1
+    return serve(args, server, state)
+
+
+def serve(args, server, state):
     """Serves until the time is up or Ctrl+C, playing each form that arrives."""
     thread = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.2}, daemon=True)
     thread.start()

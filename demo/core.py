@@ -1,16 +1,10 @@
-"""The main job: the whole system on this machine, against the stand-in host in this folder.
+"""What both front ends of the demo (the terminal's, terminal.py, and the local server's,
+serve.py) do the same way: the settings and their checks, the user data folder taken for the
+run, the page installed into a fresh copy, the form saved as the host saves it, one play at
+the virtual table through the stand-in host, and its summary. Nothing here imports a front end.
 
-1. The installer patches a fresh copy of our host page (host/page).
-2. The strategy form is saved into form_data.txt as the host saves it.
-3. Orvane_Strategy plays a live session at a virtual table, reading that form (number 0).
-4. The summary: spins, hits, outcome, final balance, duration, where the chart, the record and
-   the message went, and what the table's own checks found.
-5. The goal probability and the best base unit for the table, as Orvane estimates them (and
-   exactly, when orvane_odds is built).
-
-The play's pauses stay in the strategy; the demo gives the process a virtual clock, so the
-session (minutes at a real table) takes seconds. --realtime plays at the real pace. --serve
-serves the installed page on 127.0.0.1 and plays the form submitted there.
+The stand-in host (../host) goes on the path of this process only; it is never installed, so
+it cannot shadow a real host's modules.
 """
 
 import argparse
@@ -20,7 +14,6 @@ import importlib.util
 import json
 import math
 import os
-import random
 import shutil
 import subprocess
 import sys
@@ -30,11 +23,12 @@ from decimal import Decimal, InvalidOperation
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
-PAGE_SOURCE = os.path.join(HERE, "page")
+HOST = os.path.join(REPO, "host")
+PAGE_SOURCE = os.path.join(HOST, "page")
 DEMO_FOLDER = os.path.join(REPO, "build", "demo")
 PAGE_MARKER = ".demo-page-copy"
-if HERE not in sys.path:
-    sys.path.insert(0, HERE)  # the stand-in host modules, for this process only
+if HOST not in sys.path:
+    sys.path.insert(0, HOST)  # the stand-in host modules, for this process only
 
 import Live_Graph  # noqa: E402
 import folder_lock  # noqa: E402
@@ -242,7 +236,7 @@ def install_page(folder):
             shutil.rmtree(folder)
         shutil.copytree(PAGE_SOURCE, folder)
         with open(os.path.join(folder, PAGE_MARKER), "w", encoding="utf-8") as f:
-            f.write("A copy of host/page made by host/demo.py; it is replaced at every run.\n")
+            f.write("A copy of host/page made by demo/demo.py; it is replaced at every run.\n")
     except OSError as error:
         raise DemoError(f"--page-dir {folder} cannot be written: {error.strerror or error}") from None
     spec = importlib.util.find_spec("Add_strategy_Orvane")
@@ -425,40 +419,7 @@ def summary_lines(result, currency):
     return lines
 
 
-# ---- the estimates ----
-
-def estimate_lines(spec, currency, base_unit, balance, goal, loss_limit, estimate_seed):
-    import Orvane
-
-    try:
-        import orvane_odds
-    except ImportError:
-        orvane_odds = None
-    random.seed(estimate_seed)
-    lines = [f"Estimates for {spec.name} ({spec.casino}), balance {balance}, goal +{goal}, loss "
-             f"limit {loss_limit} (13 numbers, Fibonacci, 1000 simulated runs each):"]
-    chance = Orvane.Orvane_Percentage(base_unit, balance, goal, loss_limit, "demo", False)
-    unit, best = Orvane.Orvane_Optimal_Base_Unit(spec.casino, spec.name, currency, balance, goal,
-                                                 loss_limit, "demo")
-    exact = exact_best = interval = None
-    if orvane_odds is not None:
-        interval_of = getattr(orvane_odds, "estimate_interval", None)
-        interval = interval_of(chance) if interval_of else None
-        try:
-            exact = orvane_odds.goal_probability(base_unit, balance, goal, loss_limit)
-            exact_best = orvane_odds.best_base_unit(Rotanda.get_base_units(spec.casino, spec.name, currency),
-                                                    balance, goal, loss_limit)
-        except ValueError as error:  # a problem too large for the exact method, say so
-            lines.append(f"  (exact odds not available for these settings: {error})")
-    lines.append(f"  Chance of reaching the goal with base unit {base_unit}: {chance}%"
-                 + (f" (95% interval {interval[0]:.1f} to {interval[1]:.1f})" if interval else "")
-                 + (f"   exact: {100 * exact:.2f}%" if exact is not None else ""))
-    lines.append(f"  Best base unit of the table: {unit} ({best}%)"
-                 + (f"   exact: {exact_best[0]} ({100 * exact_best[1]:.2f}%)" if exact_best else ""))
-    return lines
-
-
-# ---- main ----
+# ---- the run ----
 
 def take_folder(parser):
     """The user data folder, locked for this run, checked for every output and cleared of
@@ -489,74 +450,11 @@ def take_folder(parser):
     return folder, lock
 
 
-def main(argv=None):
-    parser = build_parser()
-    args = check_settings(parser, parser.parse_args(argv))
-    if args.show_chart:
-        Live_Graph.SHOW_WINDOW = True
-    try:
-        folder, lock = take_folder(parser)
-    except DemoError as error:
-        print(f"demo.py: error: {error}", file=sys.stderr)
-        return 2
-    try:
-        return _run(args, folder)
-    except DemoError as error:
-        print(f"demo.py: error: {error}", file=sys.stderr)
-        return 2
-    finally:
-        lock.release()
-
-
-def _run(args, folder):
-    print(f"User data:      {folder} (APPDATA={os.environ['APPDATA']})")
-    page_dir = os.path.abspath(args.page_dir)
-    server = None
-    if args.serve:
-        import serve
-
-        # Bound before anything is installed: a port in use stops the demo at once.
-        state = serve.State()
-        server = serve.open_server(args, state, page_dir)
-    try:
-        page = install_page(page_dir)
-    except BaseException:
-        if server is not None:
-            server.server_close()
-        raise
+def installed_page(folder):
+    """install_page, said on the terminal."""
+    page = install_page(folder)
     if page.installed:
         print(f"Page:           installed into {page.folder} (Orvane option, its two inputs, the toggle script)")
     else:
         print(f"Page:           NOT installed: {page.note}")
-    if server is not None:
-        if not page.installed:
-            server.server_close()
-            print(f"Cannot serve the page: {page.note}")
-            return 1
-        return serve.run(args, server, state)
-
-    form_path = save_form(page_form(args))
-    print(f"Form:           saved to {form_path}: numbers {args.numbers!r}, "
-          f"progression {args.progression or '(empty: Fibonacci)'!r}")
-    spec = args.spec
-    print(f"Playing at {spec.name} ({spec.casino}) in {args.currency}: base unit {args.base_unit}, "
-          f"balance {args.balance}, goal +{args.goal}, loss limit {args.loss_limit}"
-          + ("" if args.realtime else " (virtual clock: table time runs ahead)"))
-    result = play(spec, args.currency, args.base_unit, args.balance, args.goal, args.loss_limit,
-                  args.email, wheel_seed=args.seed, realtime=args.realtime,
-                  table_break=args.table_break, progress=Progress(sys.stdout, args.currency))
-    print("\n".join(summary_lines(result, args.currency)))
-    if not args.no_estimates:
-        print()
-        print("\n".join(estimate_lines(spec, args.currency, args.base_unit, args.balance, args.goal,
-                                       args.loss_limit, args.seed)))
-    return 1 if result.table.incidents or result.failed else 0
-
-
-if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except BrokenPipeError:
-        # The reader went away (`demo.py | head`): stop quietly.
-        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
-        sys.exit(1)
+    return page
