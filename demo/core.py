@@ -348,6 +348,8 @@ def play(spec, currency, base_unit, balance, goal, loss_limit, to_addr, *, wheel
             table.on_spin.append(progress.spin)
         result = PlayResult(table)
         charts_before = len(Live_Graph.charts)
+        # The goal and the loss floor on the chart: the strategy tells it only the start.
+        Live_Graph.set_marks(goal=round(balance + goal, 2), floor=round(balance - loss_limit, 2))
         try:
             Orvane.Orvane_Strategy(spec.casino, spec.name, currency, base_unit, balance, goal,
                                    loss_limit, 0, to_addr, VERSION, True)
@@ -358,6 +360,7 @@ def play(spec, currency, base_unit, balance, goal, loss_limit, to_addr, *, wheel
             result.failed = True
             traceback.print_exc()
         finally:
+            Live_Graph.set_marks()
             if progress:
                 progress.end()
             result.table_seconds = time.time() - started

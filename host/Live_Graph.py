@@ -5,6 +5,10 @@ Headless (the default), every update writes the chart as a PNG in the user data 
 (charts/), replacing the previous one in a single rename so a viewer never sees half a file.
 With `SHOW_WINDOW` true (or ROTANDA_CHART_WINDOW=1) and a display, it also shows a window
 that `keep_alive` keeps responsive and `run` leaves open until it is closed.
+
+The strategy tells the chart only the initial balance. Whoever runs the play and knows its
+goal and loss floor can hand them over first (`set_marks`): the charts made from then on draw
+them as dashed lines, so a reader sees how close the play came to each.
 """
 
 import datetime
@@ -18,6 +22,15 @@ import user_data
 SHOW_WINDOW = None          # None: ask ROTANDA_CHART_WINDOW
 charts = []                 # every chart made in this process, oldest first
 _serial = itertools.count(1)
+_marks = {}                 # "goal" / "floor" -> balance, for the charts made next
+
+
+def set_marks(goal=None, floor=None):
+    """The balances at which the next plays end with their goal reached and at their loss
+    floor; None leaves a line out. set_marks() clears both."""
+    _marks.clear()
+    _marks.update({name: value for name, value in (("goal", goal), ("floor", floor))
+                   if value is not None})
 
 
 def _wants_window():
@@ -39,6 +52,7 @@ class LiveGraph:
         self.label = str(label)
         self.icon = icon
         self.initial_balance = initial_balance
+        self.marks = dict(_marks)
         self.xs, self.ys, self.stake = [], [], None
         self.updates = 0
         stamp = datetime.datetime.now().strftime("%Y%m%d-%H%M%S")
@@ -73,12 +87,20 @@ class LiveGraph:
         ax = self.axes
         ax.axhline(self.initial_balance, color="#888888", linestyle="--", linewidth=1,
                    label=f"start {self.initial_balance}")
+        if "goal" in self.marks:
+            ax.axhline(self.marks["goal"], color="#2a7ab0", linestyle="--", linewidth=1.2,
+                       label=f"goal {self.marks['goal']:g}")
+        if "floor" in self.marks:
+            ax.axhline(self.marks["floor"], color="#b03a2e", linestyle="--", linewidth=1.2,
+                       label=f"loss floor {self.marks['floor']:g}")
         (self.line,) = ax.plot([], [], color="#1f6f43", linewidth=1.6, markersize=3,
                                label="balance")
         self.last_point = ax.annotate("", (0, self.initial_balance), textcoords="offset points",
                                       xytext=(4, 4), fontsize=8)
         self.status = ax.text(0.01, 0.02, "no spin yet", transform=ax.transAxes, fontsize=8,
                               color="#444444")
+        # Room below and above the lines, for the status text and a line at the very edge.
+        ax.margins(y=0.1)
         ax.set_xlabel("spin")
         ax.set_ylabel("balance")
         ax.grid(True, alpha=0.3)

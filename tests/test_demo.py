@@ -4,6 +4,7 @@ the form saved, a play at the virtual table, the summary with its files, the est
 import email
 import email.policy
 import importlib.util
+import json
 import os
 import random
 import re
@@ -207,6 +208,22 @@ def patched_demo(patch):
             f"{patch}\n"
             "import demo\n"
             "sys.exit(demo.main(sys.argv[1:]))\n")
+
+
+def test_the_chart_of_a_play_marks_its_goal_and_loss_floor(tmp_path):
+    code = ("import json, sys\n"
+            f"sys.path[:0] = [{DEMO_DIR!r}, {HOST!r}]\n"
+            "import demo, Live_Graph\n"
+            "status = demo.main(sys.argv[1:])\n"
+            "chart = Live_Graph.charts[-1]\n"
+            "print('DASHED', json.dumps(sorted((l.get_label(), float(l.get_ydata()[0])) "
+            "for l in chart.axes.get_lines() if l.get_linestyle() == '--')))\n"
+            "sys.exit(status)\n")
+    proc = run_demo(tmp_path, "--balance", "150", "--goal", "30.5", "--loss-limit", "100",
+                    "--no-estimates", code=code)
+    assert proc.returncode == 0, proc.stdout + proc.stderr
+    dashed = json.loads(re.search(r"^DASHED (.*)$", proc.stdout, re.M).group(1))
+    assert dashed == [["goal 180.5", 180.5], ["loss floor 50", 50.0], ["start 150", 150.0]]
 
 
 def test_without_live_play_the_demo_still_gives_the_estimates(tmp_path):

@@ -137,6 +137,28 @@ def test_lists_that_do_not_pair_up_are_refused_and_the_last_chart_kept(live_grap
     assert open(chart.png_path, "rb").read() == before
 
 
+def dashed_lines(chart):
+    return sorted((line.get_label(), line.get_ydata()[0]) for line in chart.axes.get_lines()
+                  if line.get_linestyle() == "--")
+
+
+def test_the_goal_and_the_loss_floor_handed_over_are_dashed_lines_in_view(live_graph):
+    live_graph.set_marks(goal=650, floor=120.5)
+    chart = live_graph.LiveGraph("Live Stats", "Orvane", "icon", 500)
+    chart.update_graph("Orvane", [0, 1, 2], [500, 480, 530], 13)
+    assert dashed_lines(chart) == [("goal 650", 650), ("loss floor 120.5", 120.5), ("start 500", 500)]
+    low, high = chart.axes.get_ylim()
+    assert low < 120.5 and high > 650                 # both in view, with room to spare
+    legend = [t.get_text() for t in chart.axes.get_legend().get_texts()]
+    assert {"goal 650", "loss floor 120.5"} <= set(legend)
+    # Cleared: the next chart knows only its start, as the strategy tells it.
+    live_graph.set_marks()
+    plain = live_graph.LiveGraph("Live Stats", "Orvane", "icon", 500)
+    plain.update_graph("Orvane", [0], [500], 13)
+    assert dashed_lines(plain) == [("start 500", 500)]
+    assert dashed_lines(chart)[0] == ("goal 650", 650)  # a chart keeps the marks it was made with
+
+
 def test_two_charts_do_not_share_a_file(live_graph):
     a = live_graph.LiveGraph("Live Stats", "Orvane", "icon", 500)
     b = live_graph.LiveGraph("Live Stats", "Orvane", "icon", 500)
