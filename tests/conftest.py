@@ -11,6 +11,14 @@ FAKEHOST = os.path.join(os.path.dirname(__file__), "fakehost")
 sys.path.insert(0, FAKEHOST)
 
 import host_log  # noqa: E402
+from hypothesis import settings as hypothesis_settings  # noqa: E402
+from timeout_guard import pytest_timeout_cancel_timer, pytest_timeout_set_timer  # noqa: E402,F401
+
+# CI runs must repeat: there every property test draws from a seed fixed by its own name (the
+# same profile Hypothesis picks by itself when it sees CI set, chosen here in so many words).
+# A developer's run draws afresh each time, so it also finds what CI has not yet seen.
+if os.environ.get("CI", "").lower() in ("1", "true", "yes"):
+    hypothesis_settings.load_profile("ci")
 
 
 @pytest.fixture
