@@ -2,20 +2,25 @@
 SHELL := /bin/bash
 .DEFAULT_GOAL := test
 
-# Python 3.12: PYTHON=..., else python3.12 on PATH (pyenv's shim honours .python-version).
+# CPython 3.12 or 3.13: PYTHON=... (e.g. PYTHON=python3.13), else python3.12 on PATH (pyenv's
+# shims honour .python-version, which names both). Each version gets a venv of its own:
+# .venv for 3.12, .venv-3.13 for 3.13.
 PYTHON ?= $(shell command -v python3.12 2>/dev/null)
-VENV := .venv
+PYVER := $(shell "$(PYTHON)" -c 'import sys; print("%d.%d" % sys.version_info[:2])' 2>/dev/null)
+VENV := $(if $(filter 3.12,$(PYVER)),.venv,.venv-$(PYVER))
 VPY := $(VENV)/bin/python
+# Compiler warnings fail the build in CI; elsewhere they are shown.
+WERROR ?= $(if $(CI),ON,OFF)
 STAMP := $(VENV)/.orvane-installed
-SOURCES := $(shell find common strategy installer odds -name '*.cpp' -o -name '*.hpp' -o -name '*.py' 2>/dev/null) \
+SOURCES := $(shell find common strategy installer odds stubs -name '*.cpp' -o -name '*.hpp' -o -name '*.py' -o -name '*.pyi' 2>/dev/null) \
            CMakeLists.txt pyproject.toml
 
-.PHONY: test demo bench venv build clean dev sanitize
+.PHONY: test demo bench venv build clean dev sanitize stubtest test-cxx wheel
 
 $(VENV)/.tools: requirements-dev.txt
-	@if [ -z "$(PYTHON)" ]; then echo "Python 3.12 not found: install it or pass PYTHON=/path/to/python3.12" >&2; exit 1; fi
-	@"$(PYTHON)" -c 'import sys; sys.exit(0 if sys.version_info[:2] == (3, 12) else 1)' || \
-	  { echo "$(PYTHON) is not Python 3.12; pass PYTHON=/path/to/python3.12" >&2; exit 1; }
+	@if [ -z "$(PYTHON)" ]; then echo "Python 3.12 not found: install it or pass PYTHON=/path/to/python3.12 (or python3.13)" >&2; exit 1; fi
+	@"$(PYTHON)" -c 'import sys; sys.exit(0 if sys.implementation.name == "cpython" and sys.version_info[:2] in ((3, 12), (3, 13)) else 1)' || \
+	  { echo "$(PYTHON) is not CPython 3.12 or 3.13; pass PYTHON=/path/to/python3.12 (or python3.13)" >&2; exit 1; }
 	@[ -x $(VPY) ] || "$(PYTHON)" -m venv $(VENV)
 	$(VPY) -m pip install -q --upgrade pip
 	$(VPY) -m pip install -q -r requirements-dev.txt
@@ -24,7 +29,7 @@ $(VENV)/.tools: requirements-dev.txt
 venv: $(VENV)/.tools
 
 $(STAMP): $(VENV)/.tools $(SOURCES)
-	$(VPY) -m pip install -q --no-build-isolation --no-deps .
+	$(VPY) -m pip install -q --no-build-isolation --no-deps -C cmake.define.ORVANE_WERROR=$(WERROR) .
 	@touch $@
 
 build: $(STAMP)
@@ -43,19 +48,33 @@ bench: $(STAMP)
 B ?= build/dev
 dev: $(VENV)/.tools
 	cmake -S . -B $(B) -G Ninja -DPython_EXECUTABLE=$(abspath $(VPY)) -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_LIBRARY_OUTPUT_DIRECTORY=$(abspath $(B)) >/dev/null
+	  -DORVANE_WERROR=$(WERROR) -DCMAKE_LIBRARY_OUTPUT_DIRECTORY=$(abspath $(B)) >/dev/null
 	cmake --build $(B)
+
+# The stubs in stubs/ checked against the installed modules by mypy's stubtest.
+stubtest: $(STAMP)
+	$(VPY) stubs/check_stubs.py
+
+# The whole suite against a build by another compiler, in a folder of its own:
+#   make test-cxx CXX=clang++-19
+CXX_BUILD = build/cxx-$(notdir $(CXX))-$(PYVER)
+test-cxx: $(VENV)/.tools
+	CXX=$(CXX) cmake -S . -B $(CXX_BUILD) -G Ninja -DPython_EXECUTABLE=$(abspath $(VPY)) \
+	  -DCMAKE_CXX_COMPILER=$(CXX) -DCMAKE_BUILD_TYPE=Release -DORVANE_WERROR=$(WERROR) \
+	  -DCMAKE_LIBRARY_OUTPUT_DIRECTORY=$(abspath $(CXX_BUILD)) >/dev/null
+	cmake --build $(CXX_BUILD)
+	PYTHONPATH=$(abspath $(CXX_BUILD)):$(abspath odds) $(VPY) -m pytest -q -p no:cacheprovider tests
 
 # Both modules built with AddressSanitizer and UndefinedBehaviorSanitizer, and the whole test
 # suite run against that build. The interpreter is not instrumented: its runtime is preloaded,
 # and PYTHONMALLOC=malloc lets the sanitizer see every object allocation. The leak check runs
 # at the end of the test session (tests/conftest.py), not at exit, where it races the
 # process's teardown; numpy's BLAS pool stays at one thread for the same reason.
-SAN := build/sanitize
+SAN := build/sanitize-$(PYVER)
 ASAN_RT := $(shell g++ -print-file-name=libasan.so)
 UBSAN_RT := $(shell g++ -print-file-name=libubsan.so)
 sanitize: $(VENV)/.tools
-	cmake -S . -B $(SAN) -G Ninja -DPython_EXECUTABLE=$(abspath $(VPY)) -DORVANE_SANITIZE=ON \
+	cmake -S . -B $(SAN) -G Ninja -DPython_EXECUTABLE=$(abspath $(VPY)) -DORVANE_SANITIZE=ON -DORVANE_WERROR=$(WERROR) \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_LIBRARY_OUTPUT_DIRECTORY=$(abspath $(SAN)) >/dev/null
 	cmake --build $(SAN)
 	PYTHONPATH=$(abspath $(SAN)):$(abspath odds) PYTHONMALLOC=malloc LD_PRELOAD="$(ASAN_RT) $(UBSAN_RT)" \
@@ -65,5 +84,21 @@ sanitize: $(VENV)/.tools
 	  OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 \
 	  $(VPY) -m pytest -q -p no:cacheprovider tests
 
+# A release wheel in dist/: built stripped, checked and tagged by auditwheel (the newest
+# manylinux policy its libraries allow), then installed into a fresh venv that imports it.
+WHEEL_WORK := build/wheel-$(PYVER)
+wheel: $(VENV)/.tools
+	rm -rf $(WHEEL_WORK)
+	$(VPY) -m pip wheel -q --no-build-isolation --no-deps -C install.strip=true \
+	  -C cmake.define.ORVANE_WERROR=$(WERROR) -w $(WHEEL_WORK)/raw .
+	$(VPY) -m auditwheel show $(WHEEL_WORK)/raw/*.whl
+	$(VPY) -m auditwheel repair -w dist $(WHEEL_WORK)/raw/*.whl
+	"$(PYTHON)" -m venv $(WHEEL_WORK)/venv
+	$(WHEEL_WORK)/venv/bin/python -m pip install -q --upgrade pip
+	$(WHEEL_WORK)/venv/bin/python -m pip install -q dist/orvane-*-cp$(subst .,,$(PYVER))-*manylinux*.whl
+	cd $(WHEEL_WORK) && venv/bin/python -c 'import orvane_odds; \
+	  print("orvane_odds from", orvane_odds.__file__, "goal_probability(1, 500, 100, 400) =", \
+	        orvane_odds.goal_probability(1, 500, 100, 400))'
+
 clean:
-	rm -rf build $(VENV)
+	rm -rf build dist $(VENV)

@@ -1,0 +1,20 @@
+# Types of the extension behind the orvane_odds package. Amounts may be int, float, Decimal,
+# Fraction or numpy scalars: each is read as the decimal it shows.
+from collections.abc import Iterable
+from typing import SupportsFloat, TypeAlias, TypeVar
+
+_Amount: TypeAlias = SupportsFloat
+_Unit = TypeVar("_Unit", bound=SupportsFloat)
+
+class ProblemTooLarge(ValueError): ...
+
+def goal_probability(
+    base_unit: _Amount, initial_balance: _Amount, goal: _Amount, max_loss: _Amount
+) -> float: ...
+def expected_spins(
+    base_unit: _Amount, initial_balance: _Amount, goal: _Amount, max_loss: _Amount
+) -> float: ...
+def best_base_unit(
+    base_units: Iterable[_Unit], initial_balance: _Amount, goal: _Amount, max_loss: _Amount
+) -> tuple[_Unit, float]: ...
+def estimate_interval(percentage: float, runs: int) -> tuple[float, float]: ...
