@@ -4,6 +4,7 @@
 #include "live_scope.hpp"
 
 #include <array>
+#include <cstddef>
 
 namespace orvane {
 namespace {
@@ -63,8 +64,10 @@ Ref choose_numbers(PyObject* number) {
             int overflow = 0;
             const long long v = PyLong_AsLongLongAndOverflow(n, &overflow);
             if (v == -1 && PyErr_Occurred()) orv::throw_error();
-            if (overflow || v < 0 || v > 36 || seen[v]) continue;
-            seen[v] = true;
+            if (overflow || v < 0 || v > 36) continue;
+            const auto pocket = static_cast<std::size_t>(v);
+            if (seen[pocket]) continue;
+            seen[pocket] = true;
             orv::check(PyList_Append(winning.get(), n));
         }
     }
