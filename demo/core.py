@@ -134,6 +134,14 @@ def seconds(text):
     return value
 
 
+def wait_seconds(text):
+    """A time to wait for something: above 0 (0 would not wait at all)."""
+    value = seconds(text)
+    if value == 0:
+        raise argparse.ArgumentTypeError(f"{text!r} must be above 0 seconds")
+    return value
+
+
 def build_parser():
     names = [spec.name for spec in virtual_table.TABLES]
     p = argparse.ArgumentParser(
@@ -163,8 +171,9 @@ def build_parser():
     p.add_argument("--port", type=port, default=8765, help="the port for --serve (default 8765, 0: any free one)")
     p.add_argument("--serve-timeout", type=seconds, default=1800.0, metavar="SECONDS",
                    help="--serve stops after this long (default 1800)")
-    p.add_argument("--client-timeout", type=seconds, default=10.0, metavar="SECONDS",
-                   help="--serve closes a connection that stays silent this long (default 10)")
+    p.add_argument("--client-timeout", type=wait_seconds, default=10.0, metavar="SECONDS",
+                   help="--serve closes a connection whose request has not arrived whole in "
+                   "this time (default 10)")
     p.add_argument("--max-connections", type=count, default=16, metavar="N",
                    help="--serve serves at most this many connections at once (default 16)")
     return p

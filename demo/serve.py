@@ -24,6 +24,7 @@ import errno
 import hmac
 import html
 import http.server
+import io
 import json
 import os
 import secrets
@@ -230,12 +231,20 @@ def _handler(state, folder, client_timeout):
 
     class Handler(http.server.BaseHTTPRequestHandler):
         server_version = "RotandaStandIn/1"
-        timeout = client_timeout      # a silent client loses its connection, not a thread
+        timeout = client_timeout      # a slow client loses its connection, not a thread
+
+        def setup(self):
+            super().setup()
+            # The whole request, not each read, within the time: a client that sends a byte
+            # now and then would otherwise hold its connection for ever.
+            self.rfile = io.BufferedReader(_DeadlineReader(self.connection,
+                                                           time.monotonic() + client_timeout))
 
         def log_message(self, fmt, *args):
             pass
 
         def _send(self, answer):
+            self.connection.settimeout(client_timeout)
             body = answer.body
             if answer.kind == "application/json" and not isinstance(body, (bytes, str)):
                 body = json.dumps(body)
@@ -337,6 +346,23 @@ def _handler(state, folder, client_timeout):
                 raise Refused(400, f"the form is not JSON: {error}") from None
 
     return Handler
+
+
+class _DeadlineReader(io.RawIOBase):
+    """Reads from a socket until a deadline; after it, every read is a TimeoutError."""
+
+    def __init__(self, sock, deadline):
+        self.sock, self.deadline = sock, deadline
+
+    def readable(self):
+        return True
+
+    def readinto(self, buffer):
+        left = self.deadline - time.monotonic()
+        if left <= 0:
+            raise TimeoutError("the request did not arrive in time")
+        self.sock.settimeout(left)
+        return self.sock.recv_into(buffer)
 
 
 class LocalServer(http.server.ThreadingHTTPServer):

@@ -170,6 +170,7 @@ def test_other_settings_reach_the_play(tmp_path):
     (["--goal", "1" + "0" * 30], "is beyond any table"),
     (["--loss-limit", "1e-40"], "more than 2 decimals"),
     (["--client-timeout", "soon"], "is not a number of seconds"),
+    (["--client-timeout", "0"], "must be above 0 seconds"),
     (["--max-connections", "0"], "is not a whole number of 1 or more"),
     (["--goal", "-5"], "must be an amount above 0"),
     (["--loss-limit", "600"], "above the balance 500"),

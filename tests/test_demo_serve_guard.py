@@ -190,6 +190,28 @@ def test_silent_connections_are_closed_and_too_many_are_turned_away(tmp_path):
         assert code == 200
 
 
+def test_a_client_that_sends_a_byte_now_and_then_is_cut_off_in_time(tmp_path):
+    with serving(tmp_path, "--client-timeout", "1") as s:
+        port = port_of(s)
+        request_bytes = f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nX-Pad: ".encode() + b"a" * 100
+        started = time.monotonic()
+        with socket.create_connection(("127.0.0.1", port), timeout=10) as sock:
+            sock.settimeout(0.2)       # the pause between two bytes, well within the time-out
+            closed = False
+            for byte in request_bytes:
+                try:
+                    sock.sendall(bytes([byte]))
+                    closed = sock.recv(1024) == b""
+                except TimeoutError:
+                    continue           # still open: the next byte
+                except (BrokenPipeError, ConnectionResetError):
+                    closed = True
+                if closed:
+                    break
+        assert closed, "the server read on, byte by byte, to the end of the request"
+        assert time.monotonic() - started < 5
+
+
 def test_a_port_in_use_is_one_line_and_status_2(tmp_path):
     with socket.socket() as taken:
         taken.bind(("127.0.0.1", 0))
