@@ -33,43 +33,41 @@ const orv::Signature<2> delete_js_sig{"delete_blocks_from_js_file",
                                       {"file_path", "start_markers"}};
 
 template <Variant variant>
-PyObject* entry_insert(const orv::Signature<3>& sig, PyObject* const* args, Py_ssize_t nargs,
-                       PyObject* kw) {
-    return orv::call_with_bound_arguments(sig, args, nargs, kw, [](const orv::Bound<3>& a) {
+PyObject* entry_insert(const orv::Signature<3>& sig, PyObject* args, PyObject* kw) {
+    return orv::call_with_bound_arguments(sig, args, kw, [](const orv::Bound<3>& a) {
         add_code_after(variant, a[0], a[1], a[2], Repeat::insert_again);
         return Ref::borrow(Py_None);
     });
 }
 
-PyObject* entry_after_line(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-    return entry_insert<Variant::after_line>(after_line_sig, args, nargs, kw);
+PyObject* entry_after_line(PyObject*, PyObject* args, PyObject* kw) {
+    return entry_insert<Variant::after_line>(after_line_sig, args, kw);
 }
-PyObject* entry_after_two_lines(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-    return entry_insert<Variant::after_two_lines>(after_two_lines_sig, args, nargs, kw);
+PyObject* entry_after_two_lines(PyObject*, PyObject* args, PyObject* kw) {
+    return entry_insert<Variant::after_two_lines>(after_two_lines_sig, args, kw);
 }
-PyObject* entry_after_three_lines(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                                  PyObject* kw) {
-    return entry_insert<Variant::after_three_lines>(after_three_lines_sig, args, nargs, kw);
+PyObject* entry_after_three_lines(PyObject*, PyObject* args, PyObject* kw) {
+    return entry_insert<Variant::after_three_lines>(after_three_lines_sig, args, kw);
 }
 
-PyObject* entry_delete_html(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-    return orv::call_with_bound_arguments(delete_html_sig, args, nargs, kw, [](const orv::Bound<2>& a) {
+PyObject* entry_delete_html(PyObject*, PyObject* args, PyObject* kw) {
+    return orv::call_with_bound_arguments(delete_html_sig, args, kw, [](const orv::Bound<2>& a) {
         delete_blocks(a[0], a[1], div_tags);
         return Ref::borrow(Py_None);
     });
 }
 
-PyObject* entry_delete_js(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-    return orv::call_with_bound_arguments(delete_js_sig, args, nargs, kw, [](const orv::Bound<2>& a) {
+PyObject* entry_delete_js(PyObject*, PyObject* args, PyObject* kw) {
+    return orv::call_with_bound_arguments(delete_js_sig, args, kw, [](const orv::Bound<2>& a) {
         delete_blocks(a[0], a[1], braces);
         return Ref::borrow(Py_None);
     });
 }
 
-constexpr int fastcall = METH_FASTCALL | METH_KEYWORDS;
+// Tuple and dict: see orvane/arguments.hpp.
+constexpr int with_keywords = METH_VARARGS | METH_KEYWORDS;
 
-template <class F>
-PyCFunction as_method(F f) {
+PyCFunction as_method(PyCFunctionWithKeywords f) {
     return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
 }
 
@@ -83,14 +81,14 @@ constexpr const char delete_js_signature[] =
 
 // In binding order; the interpreter keeps pointers to these for the life of the process.
 PyMethodDef functions[] = {
-    {"add_code_after_line", as_method(entry_after_line), fastcall,
+    {"add_code_after_line", as_method(entry_after_line), with_keywords,
      "add_code_after_line(file_path, code_to_add, target_line)\n--\n\n"},
-    {"add_code_after_two_lines", as_method(entry_after_two_lines), fastcall,
+    {"add_code_after_two_lines", as_method(entry_after_two_lines), with_keywords,
      "add_code_after_two_lines(file_path, code_to_add, target_line)\n--\n\n"},
-    {"add_code_after_three_lines", as_method(entry_after_three_lines), fastcall,
+    {"add_code_after_three_lines", as_method(entry_after_three_lines), with_keywords,
      "add_code_after_three_lines(file_path, code_to_add, target_line)\n--\n\n"},
-    {"delete_blocks_from_html_file", as_method(entry_delete_html), fastcall, delete_html_signature},
-    {"delete_blocks_from_js_file", as_method(entry_delete_js), fastcall, delete_js_signature},
+    {"delete_blocks_from_html_file", as_method(entry_delete_html), with_keywords, delete_html_signature},
+    {"delete_blocks_from_js_file", as_method(entry_delete_js), with_keywords, delete_js_signature},
 };
 
 // ---- the module body: the install ----

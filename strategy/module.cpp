@@ -29,8 +29,8 @@ const orv::Signature<11> strategy_sig{
     {"casino", "table", "currency", "base_unit", "initial_balance", "goal", "max_loss", "number",
      "to_addr", "version", "liveStats"}};
 
-PyObject* entry_strategy(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-    return orv::call_with_bound_arguments(strategy_sig, args, nargs, kw,
+PyObject* entry_strategy(PyObject*, PyObject* args, PyObject* kw) {
+    return orv::call_with_bound_arguments(strategy_sig, args, kw,
                                           [](const orv::Bound<11>& a) { return play_live(a); });
 }
 
@@ -38,8 +38,8 @@ const orv::Signature<4> simulator_sig{
     "Orvane_Simulator", "Orvane.Orvane_Simulator",
     {"base_unit", "initial_balance", "goal", "max_loss"}};
 
-PyObject* entry_simulator(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-    return orv::call_with_bound_arguments(simulator_sig, args, nargs, kw, [](const orv::Bound<4>& a) {
+PyObject* entry_simulator(PyObject*, PyObject* args, PyObject* kw) {
+    return orv::call_with_bound_arguments(simulator_sig, args, kw, [](const orv::Bound<4>& a) {
         return simulate_run(a[0], a[1], a[2], a[3]);
     });
 }
@@ -48,8 +48,8 @@ const orv::Signature<6> percentage_sig{
     "Orvane_Percentage", "Orvane.Orvane_Percentage",
     {"base_unit", "initial_balance", "goal", "max_loss", "username", "already_checked"}};
 
-PyObject* entry_percentage(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-    return orv::call_with_bound_arguments(percentage_sig, args, nargs, kw, [](const orv::Bound<6>& a) {
+PyObject* entry_percentage(PyObject*, PyObject* args, PyObject* kw) {
+    return orv::call_with_bound_arguments(percentage_sig, args, kw, [](const orv::Bound<6>& a) {
         return estimate_percentage(a[0], a[1], a[2], a[3], a[4], a[5]);
     });
 }
@@ -58,13 +58,18 @@ const orv::Signature<7> optimal_sig{
     "Orvane_Optimal_Base_Unit", "Orvane.Orvane_Optimal_Base_Unit",
     {"casino", "table", "currency", "initial_balance", "goal", "max_loss", "username"}};
 
-PyObject* entry_optimal(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-    return orv::call_with_bound_arguments(optimal_sig, args, nargs, kw, [](const orv::Bound<7>& a) {
+PyObject* entry_optimal(PyObject*, PyObject* args, PyObject* kw) {
+    return orv::call_with_bound_arguments(optimal_sig, args, kw, [](const orv::Bound<7>& a) {
         return find_optimal_base_unit(a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
     });
 }
 
-constexpr int fastcall = METH_FASTCALL | METH_KEYWORDS;
+// Tuple and dict: see orvane/arguments.hpp.
+constexpr int with_keywords = METH_VARARGS | METH_KEYWORDS;
+
+PyCFunction as_method(PyCFunctionWithKeywords f) {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
+}
 
 // Each ml_doc starts with "name(parameters)\n--\n\n": the interpreter reads the signature
 // from it (inspect.signature, help()) and shows only what follows as __doc__, here nothing,
@@ -76,19 +81,16 @@ PyMethodDef functions[] = {
     {"read_data_from_file", entry_read_data_from_file, METH_O,
      "read_data_from_file(file_path, /)\n--\n\n"},
     {"process_orvane_data", entry_process_orvane_data, METH_O, process_orvane_data_signature},
-    {"Orvane_Strategy", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry_strategy)),
-     fastcall,
+    {"Orvane_Strategy", as_method(entry_strategy), with_keywords,
      "Orvane_Strategy(casino, table, currency, base_unit, initial_balance, goal, max_loss, "
      "number, to_addr, version, liveStats)\n--\n\n"},
-    {"Orvane_Simulator",
-     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry_simulator)), fastcall,
+    {"Orvane_Simulator", as_method(entry_simulator), with_keywords,
      "Orvane_Simulator(base_unit, initial_balance, goal, max_loss)\n--\n\n"},
-    {"Orvane_Percentage",
-     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry_percentage)), fastcall,
+    {"Orvane_Percentage", as_method(entry_percentage), with_keywords,
      "Orvane_Percentage(base_unit, initial_balance, goal, max_loss, username, "
      "already_checked)\n--\n\n"},
     {"Orvane_Optimal_Base_Unit",
-     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry_optimal)), fastcall,
+     as_method(entry_optimal), with_keywords,
      "Orvane_Optimal_Base_Unit(casino, table, currency, initial_balance, goal, max_loss, "
      "username)\n--\n\n"},
 };

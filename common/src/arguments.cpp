@@ -9,14 +9,46 @@ namespace {
     throw PyError();
 }
 
-// Index of the keyword named `param` in `kwnames`, or -1.
-Py_ssize_t find_keyword(PyObject* kwnames, const char* param) {
-    const Py_ssize_t n = PyTuple_GET_SIZE(kwnames);
-    for (Py_ssize_t k = 0; k < n; ++k) {
-        PyObject* key = PyTuple_GET_ITEM(kwnames, k);
-        if (PyUnicode_Check(key) && PyUnicode_CompareWithASCIIString(key, param) == 0) return k;
+// The keyword arguments of a call, in the order passed: the names of a vectorcall with their
+// values after the positional ones, or a dict.
+struct NamesAndValues {
+    PyObject* names;  // tuple, or null
+    PyObject* const* values;
+
+    Py_ssize_t size() const { return names ? PyTuple_GET_SIZE(names) : 0; }
+    bool next(Py_ssize_t& pos, PyObject*& key, PyObject*& value) const {
+        if (pos >= size()) return false;
+        key = PyTuple_GET_ITEM(names, pos);
+        value = values[pos++];
+        return true;
     }
-    return -1;
+};
+
+struct Dict {
+    PyObject* dict;  // or null
+
+    Py_ssize_t size() const { return dict ? PyDict_GET_SIZE(dict) : 0; }
+    bool next(Py_ssize_t& pos, PyObject*& key, PyObject*& value) const {
+        return PyDict_Next(dict, &pos, &key, &value) != 0;
+    }
+};
+
+struct Keyword {
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+};
+
+// The first keyword named `param`, in the order passed; none has a null key. Compares the text
+// of str keys (and of str subclasses) without calling their own __eq__ or __hash__, so two
+// keys of one text (a str and a subclass hashing otherwise) can both be there.
+template <class Keywords>
+Keyword find_keyword(const Keywords& keywords, const char* param) {
+    Py_ssize_t pos = 0;
+    PyObject *key, *value;
+    while (keywords.next(pos, key, value))
+        if (PyUnicode_Check(key) && PyUnicode_CompareWithASCIIString(key, param) == 0)
+            return {key, value};
+    return {};
 }
 
 // Position of the parameter named `key`, or -1.
@@ -26,11 +58,11 @@ Py_ssize_t find_parameter(const char* const* params, Py_ssize_t count, PyObject*
     return -1;
 }
 
-}  // namespace
-
-void bind_arguments(const char* function, const char* const* params, Py_ssize_t count,
-                    PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out) {
-    const Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+// Runs no interpreter code, so a dict of keywords cannot change meanwhile.
+template <class Keywords>
+void bind(const char* function, const char* const* params, Py_ssize_t count,
+          PyObject* const* args, Py_ssize_t nargs, const Keywords& keywords, PyObject** out) {
+    const Py_ssize_t nkw = keywords.size();
     if (nkw == 0) {
         if (nargs != count) raise_count(function, count, nargs);
         for (Py_ssize_t i = 0; i < count; ++i) out[i] = args[i];
@@ -41,16 +73,17 @@ void bind_arguments(const char* function, const char* const* params, Py_ssize_t 
 
     Py_ssize_t used = 0;
     for (Py_ssize_t i = nargs; i < count; ++i) {
-        const Py_ssize_t k = find_keyword(kwnames, params[i]);
-        if (k < 0) raise_count(function, count, i);
-        out[i] = args[nargs + k];
+        const Keyword found = find_keyword(keywords, params[i]);
+        if (!found.key) raise_count(function, count, i);
+        out[i] = found.value;
         ++used;
     }
     if (used == nkw) return;
 
     // Some keyword bound nothing: report the first offending one, in the order passed.
-    for (Py_ssize_t k = 0; k < nkw; ++k) {
-        PyObject* key = PyTuple_GET_ITEM(kwnames, k);
+    Py_ssize_t pos = 0;
+    PyObject *key, *value;
+    while (keywords.next(pos, key, value)) {
         if (!PyUnicode_Check(key)) {
             PyErr_Format(PyExc_TypeError, "%.200s() keywords must be strings", function);
             throw PyError();
@@ -61,12 +94,26 @@ void bind_arguments(const char* function, const char* const* params, Py_ssize_t 
                          function, key);
             throw PyError();
         }
-        if (i < 0) {
+        // A second key of a bound parameter's text bound nothing: it is unexpected too.
+        if (i < 0 || find_keyword(keywords, params[i]).key != key) {
             PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", function,
                          key);
             throw PyError();
         }
     }
+}
+
+}  // namespace
+
+void bind_arguments(const char* function, const char* const* params, Py_ssize_t count,
+                    PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out) {
+    bind(function, params, count, args, nargs, NamesAndValues{kwnames, args + nargs}, out);
+}
+
+void bind_arguments(const char* function, const char* const* params, Py_ssize_t count,
+                    PyObject* args, PyObject* kwargs, PyObject** out) {
+    bind(function, params, count, PySequence_Fast_ITEMS(args), PyTuple_GET_SIZE(args),
+         Dict{kwargs}, out);
 }
 
 }  // namespace orv
