@@ -17,7 +17,14 @@ SOURCES := $(shell find common strategy installer odds stubs -name '*.cpp' -o -n
 
 .PHONY: test demo bench venv build clean dev sanitize stubtest test-cxx wheel
 
-$(VENV)/.tools: requirements-dev.txt
+# Eigen (Debian's libeigen3-dev, header-only), for the exact odds' chain solver: installed
+# with apt-get when it is missing and we are root, else a clear error.
+EIGEN_HEADER := /usr/include/eigen3/Eigen/Core
+$(EIGEN_HEADER):
+	@if [ "$$(id -u)" = 0 ]; then apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq libeigen3-dev; \
+	  else echo "Eigen 3 is missing: install Debian's libeigen3-dev (sudo apt-get install libeigen3-dev)" >&2; exit 1; fi
+
+$(VENV)/.tools: requirements-dev.txt | $(EIGEN_HEADER)
 	@if [ -z "$(PYTHON)" ]; then echo "Python 3.12 not found: install it or pass PYTHON=/path/to/python3.12 (or python3.13)" >&2; exit 1; fi
 	@"$(PYTHON)" -c 'import sys; sys.exit(0 if sys.implementation.name == "cpython" and sys.version_info[:2] in ((3, 12), (3, 13)) else 1)' || \
 	  { echo "$(PYTHON) is not CPython 3.12 or 3.13; pass PYTHON=/path/to/python3.12 (or python3.13)" >&2; exit 1; }

@@ -51,5 +51,9 @@ Ref expected_spins(PyObject* base_unit, PyObject* initial_balance, PyObject* goa
 Ref best_base_unit(PyObject* base_units, PyObject* initial_balance, PyObject* goal,
                    PyObject* max_loss);
 Ref estimate_interval(PyObject* percentage, PyObject* runs);
+// The chain of a whole live session in cents (session.cpp); the package prepares its steps.
+Ref session_chain(PyObject* totals, PyObject* payouts, PyObject* limit_step,
+                  PyObject* repeats_last, PyObject* initial_balance, PyObject* goal,
+                  PyObject* max_loss, PyObject* numbers);
 
 }  // namespace odds

@@ -51,7 +51,8 @@ def estimate_interval(percentage, runs=1000):
 
 
 from .table import OddsRow, compare_estimate, describe_estimate, format_table, odds_table  # noqa: E402
+from .session import SessionOdds, session_odds  # noqa: E402
 
 __all__ = ["ProblemTooLarge", "goal_probability", "expected_spins", "best_base_unit",
            "estimate_interval", "OddsRow", "odds_table", "format_table", "describe_estimate",
-           "compare_estimate"]
+           "compare_estimate", "SessionOdds", "session_odds"]

@@ -1,0 +1,347 @@
+// Solving the chain of restart balances: A x = b and A^T x = b for A = I - P.
+//
+// Every row of P is the same list of jumps shifted along the grid, cut where the loss floor
+// stops a cycle, so A is never formed as a whole. Three ways, chosen by the chain's shape:
+//  - every played jump climbs: A is triangular and one pass solves it (from the top for A,
+//    from the bottom for A^T), the method of exact.cpp;
+//  - cycles, where the climbs are short: Gaussian elimination in the natural order. A is a
+//    nonsingular M-matrix, so no pivoting is needed; the upper factor keeps the band of the
+//    climbs and the lower one is never stored (its work is done on the right-hand side at
+//    once), so memory stays a few vectors while the work is n times the longest fall times
+//    the longest climb;
+//  - cycles where that work is too large: Eigen's BiCGSTAB on the matrix-free operator,
+//    preconditioned by Eigen's SparseLU factors of A's band (the moves of up to a few
+//    hundred grid steps), which leave the solver only the rare long falls.
+
+#include "chain.hpp"
+#include "odds.hpp"
+
+#include <Eigen/IterativeLinearSolvers>
+#include <Eigen/SparseCore>
+#include <Eigen/SparseLU>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace odds {
+namespace {
+
+// Elimination while its work (multiply-adds) stays within this: about a second.
+constexpr std::int64_t max_elimination_work = 1'500'000'000;
+// The relative residual BiCGSTAB aims at, the one accepted, and its iterations.
+constexpr double tolerance = 1e-15;
+constexpr double accepted = 1e-14;
+constexpr int max_iterations = 1000;
+// Moves of one pass over the chain in the iterative method (it makes hundreds of passes).
+constexpr std::int64_t max_iterative_moves = 20'000'000;
+// The band preconditioner's factors: entries and the work of making them.
+constexpr std::int64_t max_band_entries = 3'000'000;
+constexpr std::int64_t max_band_work = 400'000'000;
+
+std::size_t at(std::int64_t i) { return static_cast<std::size_t>(i); }
+
+// The moves of row i of P: each(jump, destination, weight), destinations below the goal.
+template <class Each>
+void moves(const Chain& c, Eigen::Index i, Each&& each) {
+    for (std::int32_t j = 0; j < c.played[at(i)]; ++j) {
+        const std::int64_t d = c.jump[at(j)];
+        const Eigen::Index to = i + d;
+        if (d != 0 && to <= c.top()) each(d, to, c.weight[at(j)]);
+    }
+}
+
+// out = A x, or A^T x. A's diagonal holds the moves that restart in place.
+void apply(const Chain& c, bool transposed, const double* x, double* out) {
+    for (Eigen::Index i = 0; i < c.n; ++i) out[i] = c.diagonal[at(i)] * x[i];
+    for (Eigen::Index i = 0; i < c.n; ++i) {
+        if (transposed) {
+            const double xi = x[i];
+            moves(c, i, [&](std::int64_t, Eigen::Index to, double w) { out[to] -= w * xi; });
+        } else {
+            double total = 0;
+            moves(c, i, [&](std::int64_t, Eigen::Index to, double w) { total += w * x[to]; });
+            out[i] -= total;
+        }
+    }
+}
+
+// One pass where every move climbs.
+void climb(const Chain& c, bool transposed, const double* r, double* z) {
+    if (!transposed) {
+        for (Eigen::Index i = c.n - 1; i >= 0; --i) {
+            double total = r[i];
+            moves(c, i, [&](std::int64_t, Eigen::Index to, double w) { total += w * z[to]; });
+            z[i] = total / c.diagonal[at(i)];
+        }
+    } else {
+        std::copy(r, r + c.n, z);
+        for (Eigen::Index i = 0; i < c.n; ++i) {
+            z[i] /= c.diagonal[at(i)];
+            const double zi = z[i];
+            moves(c, i, [&](std::int64_t, Eigen::Index to, double w) { z[to] += w * zi; });
+        }
+    }
+}
+
+// Gaussian elimination of A (or of A^T with the states in reverse order, which gives it the
+// same shape: climbs of at most `up` above the diagonal, falls below it).
+Eigen::VectorXd eliminate(const Chain& c, bool transposed, std::int64_t up, const Eigen::VectorXd& b) {
+    const Eigen::Index n = c.n;
+    const std::size_t width = at(up) + 1;
+    std::vector<double> upper(at(n) * width, 0.0), y(at(n)), row(at(n), 0.0);
+    // Row r of the ordered matrix: the state it stands for, and its entries.
+    auto state = [&](Eigen::Index r) { return transposed ? n - 1 - r : r; };
+    for (Eigen::Index r = 0; r < n; ++r) {
+        const Eigen::Index i = state(r);
+        Eigen::Index low = r;
+        row[at(r)] += c.diagonal[at(i)];
+        auto put = [&](Eigen::Index column, double value) {
+            row[at(column)] += value;
+            low = std::min(low, column);
+        };
+        if (!transposed) {
+            moves(c, i, [&](std::int64_t, Eigen::Index to, double w) { put(to, -w); });
+        } else {
+            // Column i of A: the states k that move to i, at ordered column n - 1 - k.
+            for (std::size_t j = 0; j < c.jump.size(); ++j) {
+                const std::int64_t d = c.jump[j];
+                const Eigen::Index k = i - d;
+                if (d == 0 || k < 0 || k >= n || static_cast<std::int32_t>(j) >= c.played[at(k)]) continue;
+                put(n - 1 - k, -c.weight[j]);
+            }
+        }
+        double rhs = b[i];
+        for (Eigen::Index col = low; col < r; ++col) {
+            double f = row[at(col)];
+            if (f == 0.0) continue;
+            row[at(col)] = 0.0;
+            const double* u = &upper[at(col) * width];
+            f /= u[0];
+            const std::size_t reach = std::min<std::size_t>(width, at(n - col));
+            for (std::size_t k = 1; k < reach; ++k) row[at(col) + k] -= f * u[k];
+            rhs -= f * y[at(col)];
+        }
+        double* u = &upper[at(r) * width];
+        const std::size_t reach = std::min<std::size_t>(width, at(n - r));
+        for (std::size_t k = 0; k < reach; ++k) {
+            u[k] = row[at(r) + k];
+            row[at(r) + k] = 0.0;
+        }
+        y[at(r)] = rhs;
+    }
+    Eigen::VectorXd x(n);
+    std::vector<double> ordered(at(n));
+    for (Eigen::Index r = n - 1; r >= 0; --r) {
+        const double* u = &upper[at(r) * width];
+        double total = y[at(r)];
+        const std::size_t reach = std::min<std::size_t>(width, at(n - r));
+        for (std::size_t k = 1; k < reach; ++k) total -= u[k] * ordered[at(r) + k];
+        ordered[at(r)] = total / u[0];
+        x[state(r)] = ordered[at(r)];
+    }
+    return x;
+}
+
+}  // namespace
+
+// ---- the chain as a matrix-free operator for Eigen's iterative solvers ----
+
+class ChainOperator;
+
+}  // namespace odds
+
+namespace Eigen::internal {
+template <>
+struct traits<odds::ChainOperator> : public traits<SparseMatrix<double>> {};
+}  // namespace Eigen::internal
+
+namespace odds {
+
+class ChainOperator : public Eigen::EigenBase<ChainOperator> {
+public:
+    using Scalar = double;
+    using RealScalar = double;
+    using StorageIndex = int;
+    enum { ColsAtCompileTime = Eigen::Dynamic, MaxColsAtCompileTime = Eigen::Dynamic, IsRowMajor = false };
+
+    ChainOperator(const Chain& chain, bool transposed) : chain_(&chain), transposed_(transposed) {}
+    Eigen::Index rows() const { return chain_->n; }
+    Eigen::Index cols() const { return chain_->n; }
+
+    template <typename Rhs>
+    Eigen::Product<ChainOperator, Rhs, Eigen::AliasFreeProduct> operator*(
+        const Eigen::MatrixBase<Rhs>& x) const {
+        return Eigen::Product<ChainOperator, Rhs, Eigen::AliasFreeProduct>(*this, x.derived());
+    }
+
+    void apply_to(const double* x, double* out) const { apply(*chain_, transposed_, x, out); }
+
+private:
+    const Chain* chain_;
+    bool transposed_;
+};
+
+using BandLU = Eigen::SparseLU<Eigen::SparseMatrix<double>, Eigen::NaturalOrdering<int>>;
+
+// The LU factors of A's band as BiCGSTAB's preconditioner.
+class BandPreconditioner {
+public:
+    using StorageIndex = int;
+    enum { ColsAtCompileTime = Eigen::Dynamic, MaxColsAtCompileTime = Eigen::Dynamic };
+    BandPreconditioner() = default;
+    template <typename M>
+    BandPreconditioner& analyzePattern(const M&) { return *this; }
+    template <typename M>
+    BandPreconditioner& factorize(const M&) { return *this; }
+    template <typename M>
+    BandPreconditioner& compute(const M&) { return *this; }
+    void use(BandLU& lu, bool transposed) {
+        lu_ = &lu;
+        transposed_ = transposed;
+    }
+    template <typename Rhs>
+    Eigen::VectorXd solve(const Rhs& b) const {
+        const Eigen::VectorXd r = b;
+        if (transposed_) return lu_->transpose().solve(r);
+        return lu_->solve(r);
+    }
+    Eigen::ComputationInfo info() { return Eigen::Success; }
+
+private:
+    BandLU* lu_ = nullptr;  // transpose() is not const
+    bool transposed_ = false;
+};
+
+}  // namespace odds
+
+namespace Eigen::internal {
+template <typename Rhs>
+struct generic_product_impl<odds::ChainOperator, Rhs, SparseShape, DenseShape, GemvProduct>
+    : generic_product_impl_base<odds::ChainOperator, Rhs,
+                                generic_product_impl<odds::ChainOperator, Rhs>> {
+    using Scalar = typename Product<odds::ChainOperator, Rhs>::Scalar;
+    template <typename Dest>
+    static void scaleAndAddTo(Dest& dst, const odds::ChainOperator& lhs, const Rhs& rhs,
+                              const Scalar& alpha) {
+        const VectorXd x = rhs;
+        VectorXd y(x.size());
+        lhs.apply_to(x.data(), y.data());
+        dst += alpha * y;
+    }
+};
+}  // namespace Eigen::internal
+
+namespace odds {
+
+struct ChainSolver::Band {
+    BandLU lu;
+};
+
+namespace {
+
+// A with only the moves of at most `up` grid steps up and `down` down: its LU factors in the
+// natural order, without pivoting (A is an M-matrix), stay in the band.
+Eigen::SparseMatrix<double> band_matrix(const Chain& c, std::int64_t up, std::int64_t down) {
+    std::vector<Eigen::Triplet<double>> entries;
+    for (Eigen::Index i = 0; i < c.n; ++i) {
+        entries.emplace_back(i, i, c.diagonal[at(i)]);
+        moves(c, i, [&](std::int64_t d, Eigen::Index to, double w) {
+            if (d <= up && -d <= down) entries.emplace_back(i, to, -w);
+        });
+    }
+    Eigen::SparseMatrix<double> a(c.n, c.n);
+    a.setFromTriplets(entries.begin(), entries.end());
+    return a;
+}
+
+[[noreturn]] void not_converged(double residual, long iterations) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "session_odds(): the solver did not converge (relative residual %.3g after "
+                  "%ld iterations)",
+                  residual, iterations);
+    orv::raise(PyExc_ArithmeticError, text);
+}
+
+}  // namespace
+
+ChainSolver::ChainSolver(const Chain& chain) : chain_(chain) {
+    const Chain& c = chain_;
+    const std::int32_t most = c.played.empty() ? 0 : c.played.back();  // M(i) grows with i
+    for (std::int32_t j = 0; j < most; ++j) {
+        up_ = std::max(up_, c.jump[at(j)]);
+        down_ = std::max(down_, -c.jump[at(j)]);
+    }
+    up_ = std::min<std::int64_t>(up_, c.n - 1);
+    down_ = std::min<std::int64_t>(down_, c.n - 1);
+    bool cycles = false;
+    for (std::int32_t j = 0; j < most; ++j) cycles = cycles || c.jump[at(j)] <= 0;
+    if (!cycles) {
+        method_ = Method::one_pass;
+        return;
+    }
+    // Elimination: each row works from its lowest entry up to the diagonal, times the climbs.
+    const std::int64_t n = static_cast<std::int64_t>(c.n);
+    const std::int64_t rows_work = n * std::min(down_, n) - std::min(down_, n) * (std::min(down_, n) - 1) / 2;
+    if (rows_work <= max_elimination_work / (up_ + 1)) {
+        method_ = Method::elimination;
+        return;
+    }
+    method_ = Method::iterative;
+    std::int64_t moves_per_pass = 0;
+    for (std::int32_t m : c.played) moves_per_pass += m;
+    if (moves_per_pass > max_iterative_moves) {
+        Ref message = Ref::steal(PyUnicode_FromFormat(
+            "session_odds(): too large for the exact method: this session's cycles need %lld "
+            "moves between restart balances in each of many passes, above its limit of %lld",
+            static_cast<long long>(moves_per_pass), static_cast<long long>(max_iterative_moves)));
+        raise_too_large(message.get());
+    }
+    // The band preconditioner: every climb that fits, then as many falls as fit.
+    const std::int64_t width = std::max<std::int64_t>(2, max_band_entries / n);
+    std::int64_t up = std::min(up_, width / 2), down = std::min(down_, width - std::min(up_, width / 2));
+    if (up * down > max_band_work / n) down = std::max<std::int64_t>(1, max_band_work / n / std::max<std::int64_t>(1, up));
+    band_ = std::make_unique<Band>();
+    band_->lu.setPivotThreshold(0.0);  // always the diagonal: no fill outside the band
+    band_->lu.compute(band_matrix(c, up, down));
+    if (band_->lu.info() != Eigen::Success)
+        orv::raise(PyExc_ArithmeticError, "session_odds(): the band of the chain is singular");
+}
+
+ChainSolver::~ChainSolver() = default;
+
+Eigen::VectorXd ChainSolver::solve(bool transposed, const Eigen::VectorXd& b) {
+    const Chain& c = chain_;
+    Eigen::VectorXd x(c.n);
+    if (method_ == Method::one_pass) {
+        climb(c, transposed, b.data(), x.data());
+        return x;
+    }
+    if (method_ == Method::elimination) return eliminate(c, transposed, up_, b);
+
+    ChainOperator op(c, transposed);
+    Eigen::BiCGSTAB<ChainOperator, BandPreconditioner> solver;
+    solver.setTolerance(tolerance);
+    solver.setMaxIterations(max_iterations);
+    solver.compute(op);
+    solver.preconditioner().use(band_->lu, transposed);
+    Eigen::VectorXd r(c.n);
+    x.setZero();
+    // A few rounds of refinement on the true residual: BiCGSTAB's own residual drifts from
+    // it in the last digits.
+    for (int round = 0; round < 4; ++round) {
+        apply(c, transposed, x.data(), r.data());
+        r = b - r;
+        if (r.norm() <= accepted * b.norm()) break;
+        x += solver.solve(r);
+        iterations_ += static_cast<long>(solver.iterations());
+    }
+    apply(c, transposed, x.data(), r.data());
+    r = b - r;
+    const double residual = r.norm() / b.norm();
+    if (!(residual <= 1e-11)) not_converged(residual, iterations_);
+    return x;
+}
+
+}  // namespace odds

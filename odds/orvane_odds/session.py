@@ -1,0 +1,233 @@
+"""The exact odds of one live session as ``Orvane.Orvane_Strategy`` plays it.
+
+The settings are read as live play reads them: the chosen numbers (0 to 36, repeats dropped,
+1 to 13 when none is valid), the progression extended to 300 entries by the Fibonacci rule and
+its last entry repeated past the end, the stake per number ``round(base_unit * entry, 2)``,
+the stake of a spin ``round(stake * count, 2)``, a hit paying ``round(36.0 * stake, 2)``, the
+amounts rounded to cents, and before every spin the loss floor, the goal and the table limit
+tested in that order. Here the steps are worked out with the interpreter's own arithmetic and
+turned into whole cents; the chain of restart balances is solved in ``_orvane_odds``.
+"""
+
+from __future__ import annotations
+
+import math
+import numbers as _numbers
+from collections.abc import Iterable
+from dataclasses import dataclass, field
+from fractions import Fraction
+from typing import Any, Optional, Union
+
+from _orvane_odds import ProblemTooLarge, session_chain
+
+__all__ = ["SessionOdds", "session_odds", "PROGRESSION_LENGTH", "DEFAULT_PROGRESSION"]
+
+PROGRESSION_LENGTH = 300  # live play extends the progression to this many entries
+DEFAULT_PROGRESSION = (1, 1, 2, 3, 5, 8, 13, 21)
+DEFAULT_NUMBERS = 13
+POCKETS = 37
+QUANTILE_LEVELS = (0.05, 0.5, 0.95)
+# Amounts are held in whole cents up to this many (10**13 in table currency): a float that
+# size still tells every cent apart.
+MAX_CENTS = 10**15
+
+OUTCOMES = ("Won", "Lost", "Tied", "Table Limit")
+
+
+@dataclass(frozen=True)
+class SessionOdds:
+    """The exact odds of one live session.
+
+    ``goal``, ``loss_stop`` and ``limit_stop`` are the chances that the loop ends by reaching
+    the goal, by the test that the next stake would break the loss limit, or by the table's
+    straight-up limit (they add up to 1); ``outcomes`` gives the chance of each outcome name of
+    the results record, classified from the final balance; amounts are in table currency.
+    """
+
+    goal: float
+    loss_stop: float
+    limit_stop: float
+    outcomes: dict[str, float]
+    expected_final_balance: float
+    expected_result: float
+    expected_spins: float
+    spins_sd: float
+    expected_staked: float
+    distribution: tuple[tuple[float, float], ...] = field(repr=False)
+    quantiles: dict[float, float]
+
+    def __repr__(self) -> str:
+        outcomes = ", ".join(f"{name} {100 * chance:.2f}%" for name, chance in self.outcomes.items())
+        quantiles = ", ".join(f"{q:g}: {value:.2f}" for q, value in self.quantiles.items())
+        return (f"SessionOdds(goal {100 * self.goal:.2f}%, loss stop {100 * self.loss_stop:.2f}%, "
+                f"limit stop {100 * self.limit_stop:.2f}%; outcomes {outcomes}; "
+                f"expected final balance {self.expected_final_balance:.2f} "
+                f"(result {self.expected_result:+.2f}); spins {self.expected_spins:.2f} "
+                f"(sd {self.spins_sd:.2f}); staked {self.expected_staked:.2f}; "
+                f"quantiles {quantiles}; {len(self.distribution)} final balances)")
+
+    def to_dict(self) -> dict[str, Any]:
+        """Plain JSON-ready values: string keys, the distribution as a list of pairs."""
+        return {
+            "goal": self.goal,
+            "loss_stop": self.loss_stop,
+            "limit_stop": self.limit_stop,
+            "outcomes": dict(self.outcomes),
+            "expected_final_balance": self.expected_final_balance,
+            "expected_result": self.expected_result,
+            "expected_spins": self.expected_spins,
+            "spins_sd": self.spins_sd,
+            "expected_staked": self.expected_staked,
+            "distribution": [[balance, chance] for balance, chance in self.distribution],
+            "quantiles": {f"{q:g}": value for q, value in self.quantiles.items()},
+        }
+
+
+# ---- reading the settings as live play reads them ----
+
+def _real(name: str, value: Any) -> Any:
+    """`value` if it is a finite real number; TypeError or ValueError naming `name`."""
+    if not isinstance(value, _numbers.Real):
+        raise TypeError(f"session_odds() argument '{name}' must be a real number, not "
+                        f"{type(value).__name__}")
+    if not math.isfinite(value):
+        raise ValueError(f"{name} must be a finite amount, got {value!r}")
+    return value
+
+
+def _cents(name: str, amount: Any) -> int:
+    """An amount already rounded to 2 decimals, in whole cents, exactly as it shows."""
+    exact = Fraction(repr(amount)) if isinstance(amount, float) else Fraction(amount)
+    cents = exact * 100
+    if abs(cents) > MAX_CENTS:
+        raise ProblemTooLarge(f"{name} {amount!r} is too large for the exact method: amounts "
+                              f"are held in whole cents, up to 10**15 cents")
+    return round(cents)  # whole already; the rounding only drops a float's last-digit noise
+
+
+def chosen_count(numbers: Any) -> int:
+    """How many numbers live play stakes on: a count, or the list as live play reads it."""
+    if isinstance(numbers, bool) or isinstance(numbers, (str, bytes)):
+        raise TypeError(f"session_odds() argument 'numbers' must be a count or a list of "
+                        f"numbers, not {type(numbers).__name__}")
+    if isinstance(numbers, _numbers.Integral):
+        if not 1 <= numbers <= POCKETS:
+            raise ValueError(f"numbers must be a count from 1 to {POCKETS}, got {numbers!r}")
+        return int(numbers)
+    if not isinstance(numbers, Iterable):
+        raise TypeError(f"session_odds() argument 'numbers' must be a count or a list of "
+                        f"numbers, not {type(numbers).__name__}")
+    # One element that int() rejects discards the whole list, as in live play.
+    try:
+        chosen = [int(n) for n in numbers]
+    except Exception:
+        return DEFAULT_NUMBERS
+    kept = {n for n in chosen if 0 <= n <= 36}
+    return len(kept) or DEFAULT_NUMBERS
+
+
+def extend_progression(progression: Optional[Iterable[Any]],
+                       length: int = PROGRESSION_LENGTH) -> list[float]:
+    """The progression live play steps through: entries as floats (negative and NaN ones
+    dropped), one entry doubled, none made 1, 1; then extended by the Fibonacci rule, each
+    sum rounded to 6 decimals, to `length` entries."""
+    if progression is None:
+        progression = DEFAULT_PROGRESSION
+    if isinstance(progression, (str, bytes)) or not isinstance(progression, Iterable):
+        raise TypeError(f"session_odds() argument 'progression' must be a list of numbers or "
+                        f"None, not {type(progression).__name__}")
+    entries = []
+    for x in progression:
+        if isinstance(x, (str, bytes)) or not isinstance(x, _numbers.Real):
+            raise TypeError(f"progression entries must be real numbers, got {x!r}")
+        v = float(x)
+        if v >= 0.0:  # a negative or NaN entry is dropped, as live play drops it
+            entries.append(v if v > 0.0 else 0.0)
+    if any(math.isinf(v) for v in entries):
+        raise ValueError("progression entries must be finite")
+    if not entries:
+        entries = [1.0, 1.0]
+    if len(entries) == 1:
+        entries.append(entries[0])
+    while len(entries) < length:
+        entries.append(round(entries[-1] + entries[-2], 6))
+    return entries
+
+
+def _steps(base_unit, fib, count, limit, range_cents):
+    """(totals, payouts, limit step or -1, repeats last) in cents, up to the first step that
+    no restart balance can play (its stake reaches the loss range) or that the limit stops."""
+    totals, payouts = [], []
+    cumulative = 0
+    for j, entry in enumerate(fib):
+        stake = round(base_unit * float(entry), 2)
+        total = round(stake * count, 2)
+        payout = round(36.0 * stake, 2)
+        if 100 * stake > range_cents:  # never played: only its size past the range matters
+            t, paid = range_cents + 1, 0
+        else:
+            t, paid = _cents("the stake", total), _cents("the payout", payout)
+        totals.append(t)
+        payouts.append(paid)
+        cumulative += t
+        if limit is not None and not round(stake, 2) <= limit:
+            return totals, payouts, j, False
+        if cumulative >= range_cents:
+            return totals, payouts, -1, False
+    return totals, payouts, -1, True
+
+
+def session_odds(base_unit: float, initial_balance: float, goal: float, max_loss: float,
+                 numbers: Union[int, Iterable[Any]] = DEFAULT_NUMBERS,
+                 progression: Optional[Iterable[Any]] = None,
+                 straight_up_limit: Optional[float] = None) -> SessionOdds:
+    """The exact odds of one live session of ``Orvane_Strategy`` with these settings.
+
+    `numbers` is a count (1 to 37) or the list of chosen numbers, read as live play reads it;
+    `progression` the player's list of multipliers (None or empty: the Fibonacci default);
+    `straight_up_limit` the table's limit on one number's stake (None: no limit). A winning
+    number is uniform on 0 to 36. Raises ProblemTooLarge past the exact method's limits.
+    """
+    _real("base_unit", base_unit)
+    if not base_unit > 0:
+        raise ValueError(f"base_unit must be above 0, got {base_unit!r}")
+    for name, value in (("initial_balance", initial_balance), ("goal", goal),
+                        ("max_loss", max_loss)):
+        _real(name, value)
+    if straight_up_limit is not None:
+        _real("straight_up_limit", straight_up_limit)
+        if not straight_up_limit > 0:
+            raise ValueError(f"straight_up_limit must be above 0, got {straight_up_limit!r}")
+    count = chosen_count(numbers)
+    fib = extend_progression(progression)
+    # Live play refuses a progression whose last stake rounds to 0: it would never end.
+    if not round(base_unit * fib[-1], 2) > 0:
+        raise ValueError(f"progression: the stake per number never rises above 0 with base_unit "
+                         f"{base_unit!r} (its last entry is {fib[-1]!r})")
+
+    start = _cents("initial_balance", round(initial_balance, 2))
+    goal_c = _cents("goal", round(goal, 2))
+    loss_c = _cents("max_loss", round(max_loss, 2))
+    range_c = max(goal_c + loss_c, 1)
+    totals, payouts, limit_step, repeats = _steps(base_unit, fib, count, straight_up_limit, range_c)
+    if count == POCKETS and totals[0] == 0 and goal_c > 0:
+        raise ValueError("progression: with all 37 numbers every spin hits and restarts the "
+                         "progression, and its first stake rounds to 0: the session would "
+                         "never end")
+    raw = session_chain(totals, payouts, limit_step, repeats, start, goal_c, loss_c, count)
+
+    result = raw["result"]
+    return SessionOdds(
+        goal=raw["goal"],
+        loss_stop=raw["loss_stop"],
+        limit_stop=raw["limit_stop"],
+        outcomes={"Won": raw["won"], "Lost": raw["lost"], "Tied": raw["tied"],
+                  "Table Limit": raw["table_limit"]},
+        expected_final_balance=start / 100 + result,
+        expected_result=result,
+        expected_spins=raw["spins"],
+        spins_sd=raw["spins_sd"],
+        expected_staked=raw["staked"],
+        distribution=tuple((b / 100, p) for b, p in zip(raw["balances"], raw["chances"])),
+        quantiles={q: v / 100 for q, v in zip(QUANTILE_LEVELS, raw["quantiles"])},
+    )
