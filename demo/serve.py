@@ -37,6 +37,7 @@ import core
 import virtual_table
 
 MAX_FORM_BYTES = 64 * 1024
+MAX_JSON_DEPTH = 32         # a form is one flat object; 3.13's parser no longer stops at ~1000
 PREFIX = "/__host__/"
 TOKEN_HEADER = "X-Rotanda-Token"
 TOKEN_META = "rotanda-host-token"
@@ -339,13 +340,29 @@ def _handler(state, folder, client_timeout):
                 raise Refused(413, f"a body of {length} bytes (at most {limit})")
             data = self.rfile.read(length)
             try:
-                return json.loads(data.decode("utf-8"))
+                value = json.loads(data.decode("utf-8"))
             except RecursionError:
                 raise Refused(400, "the JSON is nested too deeply") from None
             except (UnicodeDecodeError, ValueError) as error:
                 raise Refused(400, f"the form is not JSON: {error}") from None
+            if json_depth(value) > MAX_JSON_DEPTH:
+                raise Refused(400, "the JSON is nested too deeply")
+            return value
 
     return Handler
+
+
+def json_depth(value):
+    """How deeply lists and objects nest in a parsed JSON value (a scalar is 0), without
+    recursion."""
+    deepest, stack = 0, [(value, 1)]
+    while stack:
+        item, depth = stack.pop()
+        if isinstance(item, (dict, list)):
+            deepest = max(deepest, depth)
+            children = item.values() if isinstance(item, dict) else item
+            stack.extend((child, depth + 1) for child in children)
+    return deepest
 
 
 class _DeadlineReader(io.RawIOBase):
