@@ -99,7 +99,7 @@ wheel: $(VENV)/.tools
 	$(VPY) -m pip wheel -q --no-build-isolation --no-deps -C install.strip=true \
 	  -C cmake.define.ORVANE_WERROR=$(WERROR) -w $(WHEEL_WORK)/raw .
 	$(VPY) -m auditwheel show $(WHEEL_WORK)/raw/*.whl
-	$(VPY) -m auditwheel repair -w dist $(WHEEL_WORK)/raw/*.whl
+	PATH="$(abspath $(VENV))/bin:$$PATH" $(VPY) -m auditwheel repair -w dist $(WHEEL_WORK)/raw/*.whl
 	"$(PYTHON)" -m venv $(WHEEL_WORK)/venv
 	$(WHEEL_WORK)/venv/bin/python -m pip install -q --upgrade pip
 	$(WHEEL_WORK)/venv/bin/python -m pip install -q dist/orvane-*-cp$(subst .,,$(PYVER))-*manylinux*.whl
