@@ -1,0 +1,271 @@
+"""The exact odds of a whole live session (orvane_odds.session_odds): against an exact
+spin-by-spin enumeration of the live loop with fractions, Wald's identity, its agreement with
+goal_probability, how it reads its arguments, its limits and its errors, and SessionOdds as
+plain values."""
+
+import dataclasses
+import json
+import math
+from fractions import Fraction
+
+import orvane_odds
+import pytest
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
+from orvane_odds import ProblemTooLarge, SessionOdds, session_odds
+
+from reference_session import LiveRules, enumerate_session
+
+FLAT = [1] * 300
+DOUBLING = [2**i for i in range(300)]
+
+# ---- against the enumeration of every spin, with exact fractions ----
+
+BRUTE = {
+    # name: base unit, balance, goal, loss limit, numbers, progression, straight-up limit
+    "13 Fibonacci": (1, 100, 30, 60, 13, None, None),
+    "5 numbers, 1 2 4": (1, 100, 30, 60, 5, [1, 2, 4], None),
+    "30 numbers (cycles)": (1, 60, 20, 40, 30, None, None),
+    "flat (cycles)": (1, 60, 20, 40, 13, FLAT, None),
+    "one number, flat (long cycles)": (1, 50, 20, 30, 1, FLAT, None),
+    "30 doubling (cycles)": (0.5, 30, 10, 20, 30, DOUBLING, None),
+    "18 numbers in cents (cycles)": (0.5, 40, 10, 30, 18, [1, 1], None),
+    "binding limit": (1, 200, 50, 150, 13, None, 3),
+    "limit in cents": (0.1, 30, 5, 20, 5, [1, 2, 3], 0.4),
+    "limit at the first stake": (1, 100, 20, 60, 13, [2, 3], 1.5),
+    "zero stakes first (cycles in place)": (1, 30, 10, 20, 13, [0, 1], None),
+    "all 37 numbers": (1, 100, 20, 60, 37, None, None),
+    "goal 0": (1, 100, 0, 50, 13, None, None),
+    "loss limit below the first stake": (1, 100, 20, 12, 13, None, None),
+    "loss limit below 0": (1, 100, 20, -10, 13, None, None),
+}
+
+
+def figures_of(case):
+    b, i, g, l, k, p, lim = case
+    return session_odds(b, i, g, l, numbers=k, progression=p, straight_up_limit=lim), \
+        LiveRules(b, i, g, l, k, p, lim)
+
+
+@pytest.fixture(scope="module", params=BRUTE)
+def brute(request):
+    odds, rules = figures_of(BRUTE[request.param])
+    return request.param, odds, rules, enumerate_session(rules)
+
+
+def test_stop_tests_and_outcomes_match_the_enumeration(brute):
+    name, odds, rules, ref = brute
+    slack = float(ref["unresolved"]) + 1e-12
+    for stop, chance in ref["stops"].items():
+        assert getattr(odds, stop) == pytest.approx(float(chance), abs=slack), (name, stop)
+    outcomes = {"Won": 0, "Lost": 0, "Tied": 0, "Table Limit": 0}
+    for balance, chance in ref["finals"].items():
+        outcomes[rules.outcome(balance)] += chance
+    assert odds.outcomes.keys() == outcomes.keys()
+    for outcome, chance in outcomes.items():
+        assert odds.outcomes[outcome] == pytest.approx(float(chance), abs=slack), (name, outcome)
+    assert odds.goal + odds.loss_stop + odds.limit_stop == pytest.approx(1, abs=1e-12)
+
+
+def test_the_distribution_and_quantiles_match_the_enumeration(brute):
+    name, odds, rules, ref = brute
+    slack = float(ref["unresolved"]) + 1e-12
+    finals = {float(b): float(c) for b, c in ref["finals"].items()}
+    shown = dict(odds.distribution)
+    assert [b for b, _ in odds.distribution] == sorted(shown)
+    for balance, chance in finals.items():
+        if chance > 1e-14:
+            assert shown.get(balance, 0.0) == pytest.approx(chance, abs=slack), (name, balance)
+    assert all(b in finals for b in shown)
+    assert all(c > 1e-15 for c in shown.values())
+    cumulative, expected = Fraction(0), {}
+    for balance in sorted(ref["finals"]):
+        cumulative += ref["finals"][balance]
+        for q in (0.05, 0.5, 0.95):
+            if q not in expected and cumulative >= Fraction(q):
+                expected[q] = float(balance)
+    assert odds.quantiles == expected
+
+
+def test_spins_stakes_and_the_mean_match_the_enumeration(brute):
+    name, odds, rules, ref = brute
+    assert ref["unresolved"] < Fraction(1, 10**14)
+    spins = float(ref["spins"])
+    assert odds.expected_spins == pytest.approx(spins, rel=1e-9, abs=1e-12)
+    assert odds.spins_sd == pytest.approx(math.sqrt(float(ref["spins_square"] - ref["spins"] ** 2)),
+                                          rel=1e-7, abs=1e-9)
+    assert odds.expected_staked == pytest.approx(float(ref["staked"]), rel=1e-9, abs=1e-12)
+    mean = sum(b * c for b, c in ref["finals"].items())
+    assert odds.expected_final_balance == pytest.approx(float(mean), rel=1e-12)
+    assert odds.expected_result == pytest.approx(float(mean - rules.start), abs=1e-9)
+
+
+def test_the_enumerated_cases_are_of_every_kind():
+    """Cycles, a binding limit, every outcome name and an immediate stop are all covered."""
+    odds = {name: figures_of(case)[0] for name, case in BRUTE.items()}
+    assert odds["binding limit"].limit_stop > 0.05 and odds["limit in cents"].limit_stop > 0.05
+    assert odds["limit at the first stake"].outcomes["Tied"] == 1.0
+    assert odds["loss limit below 0"].outcomes["Lost"] == 1.0
+    assert odds["goal 0"].goal == 1.0 and odds["goal 0"].expected_spins == 0
+    assert odds["all 37 numbers"].distribution == ((76.0, 1.0),)  # a unit lost on every spin
+    assert odds["flat (cycles)"].outcomes["Table Limit"] > 0.1
+
+
+# ---- the house's share of every stake ----
+
+@pytest.mark.parametrize("case", [
+    (1, 500, 100, 400, 13, None, None),
+    (0.1, 100, 20, 100, 13, None, None),
+    (1, 500, 100, 400, 13, None, 10),
+    (0.5, 200, 50, 150, 18, None, None),
+    (1, 100, 30, 60, 30, FLAT, None),
+    (0.01, 1000, 500, 1000, 18, None, None),
+    (0.2, 100, 20, 80, 5, [1, 2, 4], 2),
+], ids=str)
+def test_walds_identity(case):
+    """Stakes are whole cents, so a hit's 36 times the stake needs no rounding: the expected
+    result is minus one 37th of all that is expected to be staked."""
+    odds, _ = figures_of(case)
+    assert odds.expected_result == pytest.approx(-odds.expected_staked / 37, abs=1e-9)
+
+
+@settings(max_examples=60, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(base=st.sampled_from([0.1, 0.25, 0.5, 1, 2]), balance=st.integers(10, 300),
+       goal=st.integers(-5, 80), loss=st.integers(-5, 250), count=st.integers(1, 37),
+       progression=st.one_of(st.none(), st.lists(st.integers(0, 6), max_size=5).filter(any)),
+       limit=st.one_of(st.none(), st.sampled_from([0.5, 1, 3, 10])))
+def test_any_small_session_adds_up(base, balance, goal, loss, count, progression, limit):
+    try:
+        odds = session_odds(base, balance, goal, loss, numbers=count, progression=progression,
+                            straight_up_limit=limit)
+    except ValueError as e:  # the one refusal these can meet
+        assert count == 37 and "never end" in str(e)
+        return
+    assert odds.goal + odds.loss_stop + odds.limit_stop == pytest.approx(1, abs=1e-12)
+    assert sum(odds.outcomes.values()) == pytest.approx(1, abs=1e-12)
+    assert sum(c for _, c in odds.distribution) == pytest.approx(1, abs=1e-9)
+    assert odds.expected_result == pytest.approx(-odds.expected_staked / 37, abs=1e-9)
+    balances = [b for b, _ in odds.distribution]
+    assert balances == sorted(set(balances))
+    assert odds.quantiles[0.05] <= odds.quantiles[0.5] <= odds.quantiles[0.95]
+    assert odds.spins_sd >= 0 and odds.expected_spins >= 0
+
+
+# ---- beside goal_probability ----
+
+@pytest.mark.parametrize("amounts", [(1, 500, 100, 400), (0.1, 100, 20, 100), (0.5, 500, 100, 400),
+                                     (0.2, 500, 100, 400), (5, 500, 100, 400), (0.01, 30, 5, 20)])
+def test_the_default_session_is_the_simulators_run(amounts):
+    """13 numbers, the Fibonacci progression, no limit, a base unit of whole cents: live
+    play's rounding changes nothing, so the goal is the simulated run's."""
+    assert session_odds(*amounts).goal == pytest.approx(orvane_odds.goal_probability(*amounts),
+                                                        abs=1e-12)
+    assert session_odds(*amounts).expected_spins == pytest.approx(
+        orvane_odds.expected_spins(*amounts), rel=1e-9)
+
+
+def test_a_base_unit_below_a_cent_is_where_the_two_part():
+    """Live play rounds the stake per number to cents (0.125 stakes 0.12 a number); the
+    simulated run stakes 13 * 0.125 unrounded, so its chance differs."""
+    live, simulated = session_odds(0.125, 100, 20, 50).goal, orvane_odds.goal_probability(0.125, 100, 20, 50)
+    rules = LiveRules(0.125, 100, 20, 50, 13)
+    assert rules.steps[0][0] == Fraction(156, 100)  # 13 * 0.12
+    assert abs(live - simulated) > 1e-6  # far above the 1e-12 the two agree to elsewhere
+
+
+def test_the_figures_of_the_issue():
+    """5 numbers and 1, 2, 4 at 1 / 100 / +30 / 60 is about 35%, not the 51% of 13 numbers;
+    at 1 / 500 / +100 / 400 the chance is 71.12% and the mean result about -9.74."""
+    assert session_odds(1, 100, 30, 60, numbers=5, progression=[1, 2, 4]).goal == pytest.approx(0.353, abs=1e-3)
+    odds = session_odds(1, 500, 100, 400)
+    assert round(100 * odds.goal, 2) == 71.12
+    assert odds.expected_result == pytest.approx(-9.74, abs=0.005)
+
+
+# ---- how the arguments are read ----
+
+@pytest.mark.parametrize("numbers, count", [
+    (13, 13), (1, 1), (37, 37),
+    ([5, 17, 5, 40, "8"], 3),          # repeats and 40 dropped, the text converted
+    ([5, "x"], 13),                    # one bad element: the default numbers
+    ([], 13), ([37, -1], 13),          # none valid: the default
+    (range(0, 37), 37), ((0, 36), 2),
+])
+def test_numbers_as_live_play_reads_them(numbers, count):
+    assert session_odds(1, 100, 30, 60, numbers=numbers) == session_odds(1, 100, 30, 60, numbers=count)
+
+
+@pytest.mark.parametrize("progression, same_as", [
+    ([], None), ([1, 1, 2, 3, 5, 8, 13, 21], None), ([1.0, 1], None),
+    ([2], [2, 2]), ([1, -3, 2.5], [1, 2.5]), ([-1, -2], None), ([float("nan"), 2], [2]),
+])
+def test_the_progression_as_live_play_extends_it(progression, same_as):
+    assert session_odds(1, 100, 30, 60, progression=progression) == \
+        session_odds(1, 100, 30, 60, progression=same_as)
+
+
+def test_amounts_rounded_to_cents_as_live_play_rounds_them():
+    assert session_odds(1, 100.004, 30.001, 59.999) == session_odds(1, 100, 30, 60)
+    assert session_odds(1, 100, 30, 60, straight_up_limit=5.004) == \
+        session_odds(1, 100, 30, 60, straight_up_limit=5)
+
+
+@pytest.mark.parametrize("kwargs, error, words", [
+    (dict(base_unit=0), ValueError, "base_unit must be above 0"),
+    (dict(base_unit=-1), ValueError, "base_unit must be above 0"),
+    (dict(base_unit=float("nan")), ValueError, "base_unit must be a finite amount"),
+    (dict(base_unit="1"), TypeError, "'base_unit' must be a real number"),
+    (dict(initial_balance=float("inf")), ValueError, "initial_balance must be a finite"),
+    (dict(goal=None), TypeError, "'goal' must be a real number"),
+    (dict(max_loss=float("-inf")), ValueError, "max_loss must be a finite"),
+    (dict(progression=[0]), ValueError, "never rises above 0"),
+    (dict(base_unit=0.001, progression=[1] * 300), ValueError, "never rises above 0"),
+    (dict(progression="1,2,3"), TypeError, "'progression' must be a list"),
+    (dict(progression=[1, "2"]), TypeError, "progression entries"),
+    (dict(progression=[1, float("inf")]), ValueError, "finite"),
+    (dict(straight_up_limit=0), ValueError, "straight_up_limit must be above 0"),
+    (dict(straight_up_limit=-5), ValueError, "straight_up_limit must be above 0"),
+    (dict(straight_up_limit="5"), TypeError, "'straight_up_limit' must be a real number"),
+    (dict(numbers=0), ValueError, "numbers must be a count from 1 to 37"),
+    (dict(numbers=38), ValueError, "numbers must be a count from 1 to 37"),
+    (dict(numbers=True), TypeError, "'numbers' must be a count or a list"),
+    (dict(numbers="1,2,3"), TypeError, "'numbers' must be a count or a list"),
+    (dict(numbers=37, progression=[0, 1]), ValueError, "never end"),
+])
+def test_bad_arguments_name_themselves(kwargs, error, words):
+    args = dict(base_unit=1, initial_balance=100, goal=30, max_loss=60) | kwargs
+    with pytest.raises(error, match=words):
+        session_odds(**args)
+
+
+def test_limits_of_the_exact_method():
+    with pytest.raises(ProblemTooLarge, match="restart balances"):
+        session_odds(0.01, 10_000, 5_000, 10_000)          # 1.5 million balances in cents
+    with pytest.raises(ProblemTooLarge, match="too large"):
+        session_odds(1, 1e14, 100, 400)                     # past 10**15 cents
+    assert issubclass(ProblemTooLarge, ValueError)
+
+
+# ---- SessionOdds ----
+
+def test_session_odds_is_frozen_and_shows_its_figures():
+    odds = session_odds(1, 500, 100, 400)
+    with pytest.raises(dataclasses.FrozenInstanceError):
+        odds.goal = 1.0
+    shown = repr(odds)
+    assert shown.startswith("SessionOdds(goal 71.12%") and "result -9.74" in shown
+    assert [f.name for f in dataclasses.fields(SessionOdds)] == [
+        "goal", "loss_stop", "limit_stop", "outcomes", "expected_final_balance",
+        "expected_result", "expected_spins", "spins_sd", "expected_staked", "distribution",
+        "quantiles"]
+
+
+def test_to_dict_is_plain_json():
+    odds = session_odds(1, 100, 30, 60, numbers=5, progression=[1, 2, 4], straight_up_limit=3)
+    plain = json.loads(json.dumps(odds.to_dict()))
+    assert plain["goal"] == odds.goal and plain["limit_stop"] == odds.limit_stop
+    assert plain["outcomes"] == odds.outcomes
+    assert plain["quantiles"] == {"0.05": odds.quantiles[0.05], "0.5": odds.quantiles[0.5],
+                                  "0.95": odds.quantiles[0.95]}
+    assert [tuple(pair) for pair in plain["distribution"]] == list(odds.distribution)
+    assert set(plain) == {f.name for f in dataclasses.fields(SessionOdds)}
