@@ -144,14 +144,21 @@ Ref process_orvane_data(PyObject* data) {
     Ref numbers_key = orv::new_str("orvane_numbers");
     Ref empty = Ref::steal(PyList_New(0));
     Ref raw_numbers = orv::call_method(data, n_get, {numbers_key.get(), empty.get()});
-    Ref candidates = read_as_literal(ast.get(), raw_numbers.get(), orv::to_int);
-    if (!candidates) candidates = numbers_from_pieces(raw_numbers.get());
-    Ref numbers = filter_numbers(candidates.get());
+    // A plain list of whole numbers is read without a syntax tree, to the same result.
+    Ref numbers = literal_reading_is_stock(ast.get()) ? plain_numbers(raw_numbers.get()) : Ref();
+    if (!numbers) {
+        Ref candidates = read_as_literal(ast.get(), raw_numbers.get(), orv::to_int);
+        if (!candidates) candidates = numbers_from_pieces(raw_numbers.get());
+        numbers = filter_numbers(candidates.get());
+    }
 
     Ref progression_key = orv::new_str("orvane_progression");
     Ref fallback = default_progression();
     Ref raw_progression = orv::call_method(data, n_get, {progression_key.get(), fallback.get()});
-    Ref progression = read_as_literal(ast.get(), raw_progression.get(), orv::to_float);
+    // Asked again: the form's own get() may have changed what the literal reading calls.
+    Ref progression = literal_reading_is_stock(ast.get()) ? plain_progression(raw_progression.get())
+                                                          : Ref();
+    if (!progression) progression = read_as_literal(ast.get(), raw_progression.get(), orv::to_float);
     if (!progression) progression = progression_from_pieces(raw_progression.get());
     if (PyList_GET_SIZE(progression.get()) == 0) progression = default_progression();
 

@@ -20,6 +20,12 @@ bool is_own_function(PyObject* fn, const char* name);
 Ref read_data_from_file(PyObject* file_path);
 Ref process_orvane_data(PyObject* data);
 extern const char* const process_orvane_data_doc;
+// A form text that is a plain list of whole numbers, read as the literal reading would read it
+// (the kept numbers; the progression's floats); empty Ref when the text is of another kind.
+// Only while `ast`'s literal_eval and parse are its own.
+bool literal_reading_is_stock(PyObject* ast);
+Ref plain_numbers(PyObject* raw);
+Ref plain_progression(PyObject* raw);
 
 // Estimation.
 Ref simulate_run(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss);
