@@ -93,8 +93,8 @@ PyMethodDef functions[] = {
 
 // ---- the module body: the install ----
 
-const Name n_os("os"), n_sys("sys"), n_path("path"), n_abspath("abspath"), n_dirname("dirname"),
-    n_join("join"), n_meipass("_MEIPASS"), n_file("__file__");
+const Name n_path("path"), n_abspath("abspath"), n_dirname("dirname"), n_join("join"),
+    n_meipass("_MEIPASS"), n_file("__file__");
 
 void bind(PyObject* globals, const char* name, PyObject* value) {
     orv::check(PyDict_SetItemString(globals, name, value));
