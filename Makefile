@@ -1,4 +1,4 @@
-# Set-up and everyday commands. Every target builds what it needs into .venv/ first.
+# Set-up and everyday commands. Every target builds what it needs into its venv first.
 SHELL := /bin/bash
 .DEFAULT_GOAL := test
 
