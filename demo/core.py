@@ -174,6 +174,9 @@ def build_parser():
     p.add_argument("--client-timeout", type=wait_seconds, default=10.0, metavar="SECONDS",
                    help="--serve closes a connection whose request has not arrived whole in "
                    "this time (default 10)")
+    p.add_argument("--odds-time-limit", type=wait_seconds, default=3.0, metavar="SECONDS",
+                   help="--serve gives up working out the exact odds of one setting after this "
+                   "long (default 3)")
     p.add_argument("--max-connections", type=count, default=16, metavar="N",
                    help="--serve serves at most this many connections at once (default 16)")
     return p
@@ -389,45 +392,59 @@ def money(value):
         return str(value)
 
 
-def summary_lines(result, currency):
+def summary_rows(result, currency):
+    """The summary of a play as (key, label, text, details) rows: `details` are lines that
+    belong under the row (the table's mismatches). The chart, record and message rows name
+    files of this machine; a page shows what they hold instead."""
     t = result.table.summary()
     show = virtual_table.show
-    lines = []
-    if result.error and not result.failed:
-        return [f"Live play: skipped, {result.error}."]
+    rows = []
     if result.error:
-        lines.append(f"Live play:      {result.error}")
+        rows.append(("error", "Live play", result.error, []))
     record = result.record
     spins_read = result.play["spins"][-1] if result.play and result.play["spins"] else 0
-    lines.append(f"Spins:          {t['spins']} with a stake ({spins_read} results read), "
-                 f"{t['hits']} hits, {t['spins'] - t['hits']} misses")
+    rows.append(("spins", "Spins", f"{t['spins']} with a stake ({spins_read} results read), "
+                 f"{t['hits']} hits, {t['spins'] - t['hits']} misses", []))
     if record:
         start, final = record[4], record[6]
-        lines.append(f"Outcome:        {record[7]}" + (
+        rows.append(("outcome", "Outcome", f"{record[7]}" + (
             " (Orvane's name for every stop other than the goal or a fall below the loss "
             "floor: the next stake would have passed the loss limit or the table's limit)"
-            if record[7] == "Table Limit" else ""))
-        lines.append(f"Final balance:  {money(final)} {currency} (started {money(start)}, "
-                     f"goal +{money(record[5])})")
-        lines.append(f"Duration:       {record[8]} at the table"
-                     f" ({result.wall_seconds:.1f} s here)")
-    lines.append(f"Numbers played: {', '.join(str(n) for n in t['numbers']) or 'none'}")
+            if record[7] == "Table Limit" else ""), []))
+        rows.append(("final", "Final balance", f"{money(final)} {currency} (started {money(start)}, "
+                     f"goal +{money(record[5])})", []))
+        rows.append(("duration", "Duration", f"{record[8]} at the table"
+                     f" ({result.wall_seconds:.1f} s here)", []))
+    rows.append(("numbers", "Numbers played", ", ".join(str(n) for n in t["numbers"]) or "none", []))
     if t["incidents"]:
-        lines.append(f"Table checks:   {len(t['incidents'])} MISMATCH(ES) between the player and the table:")
-        lines += [f"  round {i.round}: [{i.kind}] {i.message}" for i in t["incidents"][:20]]
+        details = [f"round {i.round}: [{i.kind}] {i.message}" for i in t["incidents"][:20]]
         if len(t["incidents"]) > 20:
-            lines.append(f"  ... and {len(t['incidents']) - 20} more")
+            details.append(f"... and {len(t['incidents']) - 20} more")
+        rows.append(("checks", "Table checks", f"{len(t['incidents'])} MISMATCH(ES) between the "
+                     "player and the table:", details))
     else:
-        lines.append(f"Table checks:   the chips matched the stake taken off the balance on all "
-                     f"{t['checked']} spins; the table's balance {show(virtual_table.to_cents(t['balance']))} "
-                     f"equals Orvane's")
+        rows.append(("checks", "Table checks", f"the chips matched the stake taken off the balance "
+                     f"on all {t['checked']} spins; the table's balance "
+                     f"{show(virtual_table.to_cents(t['balance']))} equals Orvane's", []))
     chart = result.chart if result.chart and os.path.isfile(result.chart) else None
-    lines.append(f"Chart:          {chart or 'none'}")
+    rows.append(("chart", "Chart", chart or "none", []))
     if Rotanda.session.play_id is not None:
-        lines.append(f"Record:         play {Rotanda.session.play_id} in {Rotanda.session.records_path}")
+        rows.append(("record", "Record", f"play {Rotanda.session.play_id} in "
+                     f"{Rotanda.session.records_path}", []))
     delivery = Rotanda.session.delivery
     if delivery:
-        lines.append(f"Message:        {delivery.where}" + (" (SMTP)" if delivery.transport == "smtp" else ""))
+        rows.append(("message", "Message", delivery.where + (" (SMTP)" if delivery.transport == "smtp"
+                                                               else ""), []))
+    return rows
+
+
+def summary_lines(result, currency):
+    if result.error and not result.failed:
+        return [f"Live play: skipped, {result.error}."]
+    lines = []
+    for _, label, text, details in summary_rows(result, currency):
+        lines.append(f"{label + ':':<16}{text}")
+        lines += [f"  {line}" for line in details]
     return lines
 
 

@@ -34,6 +34,9 @@ import time
 import urllib.parse
 
 import core
+import odds_settings
+import odds_worker
+import result_page as result_html
 import virtual_table
 
 MAX_FORM_BYTES = 64 * 1024
@@ -42,6 +45,8 @@ PREFIX = "/__host__/"
 TOKEN_HEADER = "X-Rotanda-Token"
 TOKEN_META = "rotanda-host-token"
 CLIENT_TIMEOUT = 10.0       # seconds a connection may stay silent
+ODDS_SECONDS = 3.0          # what the odds of one setting may take before they are given up
+ASSETS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page_assets")
 MAX_CONNECTIONS = 16        # connections served at once; more are turned away
 
 # The token is in the page (a same-origin document no other site can read), not in this
@@ -81,7 +86,9 @@ BRIDGE_JS = r"""// Added by the stand-in host when it serves the page: it saves 
         event.preventDefault();
         var data = typeof collectFormData === 'function' ? collectFormData(form)
                                                          : Object.fromEntries(new FormData(form));
-        window.rotandaHost.postJSON('/__host__/form', data)
+        // The base unit is the host's choice (the odds panel offers the table's), not a field.
+        var unit = window.rotandaHost.baseUnit ? window.rotandaHost.baseUnit() : '';
+        window.rotandaHost.postJSON('/__host__/form' + (unit ? '?base_unit=' + encodeURIComponent(unit) : ''), data)
             .then(function (r) {
                 return r.json().then(function (body) {
                     if (!r.ok) throw new Error(body.error || ('HTTP ' + r.status));
@@ -93,14 +100,26 @@ BRIDGE_JS = r"""// Added by the stand-in host when it serves the page: it saves 
 })();
 """ % {"meta": TOKEN_META, "header": TOKEN_HEADER}
 
+
+
+def _asset(name):
+    with open(os.path.join(ASSETS, name), encoding="utf-8") as f:
+        return f.read()
+
+
 # The host's own scripts, served under PREFIX and added to the page in this order.
-SCRIPTS = {"bridge.js": BRIDGE_JS}
+SCRIPTS = {"bridge.js": BRIDGE_JS, "odds_chart.js": _asset("odds_chart.js"),
+           "odds_panel.js": _asset("odds_panel.js")}
+STYLES = {"odds.css": _asset("odds.css")}
 
 
 class State:
     """What the server threads and the playing thread share, under one lock."""
 
-    def __init__(self):
+    def __init__(self, spec=None, base_unit=1, worker=None):
+        self.spec, self.base_unit = spec, base_unit   # the command line's table and base unit
+        self.worker = worker or odds_worker.OddsWorker(ODDS_SECONDS)
+        self.play_base_unit = base_unit               # the one the submitted form chose
         self.lock = threading.Lock()
         self.arrived = threading.Event()
         self.phase = "waiting"        # waiting | playing | done | failed
@@ -139,7 +158,7 @@ class Answer:
 class Request:
     method: str
     path: str
-    query: dict                   # name -> last value given
+    query: dict                   # name -> last value given (an empty one too)
     handler: object               # the BaseHTTPRequestHandler, for the body
 
     def json_body(self, limit=MAX_FORM_BYTES):
@@ -175,6 +194,11 @@ def routes(state, folder):
         form = request.json_body()
         if not isinstance(form, dict):
             raise Refused(400, "the form must be a JSON object")
+        unit = request.query.get("base_unit", "")
+        try:
+            unit = core.amount(unit) if unit.strip() else state.base_unit
+        except argparse.ArgumentTypeError as error:
+            raise Refused(400, f"base unit: {error}") from None
         with state.lock:
             if state.phase == "playing" or state.arrived.is_set():
                 raise Refused(409, "a play is running; wait for its result")
@@ -183,16 +207,44 @@ def routes(state, folder):
             with open(path, encoding="ascii") as f:
                 state.form_text = f.read()
             state.form = form
+            state.play_base_unit = unit
             state.phase = "playing"
             state.table = None
             state.arrived.set()
         return Answer(202, {"ok": True, "saved": path})
+
+    def odds(request):
+        """The exact odds of the session a form sets up: SessionOdds's fields, and the
+        settings as they were read under "settings"."""
+        try:
+            session = odds_settings.read_query(request.query, state.spec)
+        except odds_settings.SettingsProblem as problem:
+            raise Refused(400, str(problem)) from None
+        try:
+            odds = state.worker.compute(session.odds_kwargs())
+        except odds_worker.OddsUnavailable as why:
+            raise Refused(why.code, why.message) from None
+        return Answer(200, {**odds, "settings": session.table_facts()})
+
+    def tables(request):
+        """The virtual tables and the command line's choice: what the odds panel offers."""
+        return Answer(200, {
+            "default": {"casino": state.spec.casino, "table": state.spec.name,
+                        "base_unit": state.base_unit},
+            "tables": [{"casino": t.casino, "name": t.name, "currencies": list(t.currencies),
+                        "base_units": {c: list(u) for c, u in t.base_units.items()},
+                        "straight_up_limits": {c: lim[0] for c, lim in t.limits.items()}}
+                       for t in virtual_table.TABLES]})
 
     return [
         Route("GET", "/", page),
         Route("GET", "/index.html", page),
         *(Route("GET", PREFIX + name, lambda r, text=text: Answer(200, text, "text/javascript; charset=utf-8"))
           for name, text in SCRIPTS.items()),
+        *(Route("GET", PREFIX + name, lambda r, text=text: Answer(200, text, "text/css; charset=utf-8"))
+          for name, text in STYLES.items()),
+        Route("GET", PREFIX + "odds", odds),
+        Route("GET", PREFIX + "tables", tables),
         Route("GET", PREFIX + "status", lambda r: Answer(200, state.status())),
         Route("GET", PREFIX + "result", lambda r: Answer(200, result_page(state), "text/html; charset=utf-8")),
         Route("GET", PREFIX + "chart.png", chart),
@@ -202,7 +254,8 @@ def routes(state, folder):
 
 def served_page(text, token):
     """Our page with the host's token in its head and the host's scripts at its end."""
-    meta = f'<meta name="{TOKEN_META}" content="{html.escape(token)}">\n'
+    meta = (f'<meta name="{TOKEN_META}" content="{html.escape(token)}">\n'
+            + "".join(f'<link rel="stylesheet" href="{PREFIX}{name}">\n' for name in STYLES))
     at = text.find("</head>")
     text = text[:at] + meta + text[at:] if at >= 0 else meta + text
     tag = "".join(f'<script src="{PREFIX}{name}"></script>\n' for name in SCRIPTS)
@@ -293,7 +346,7 @@ def _handler(state, folder, client_timeout):
                     raise Refused(404, "not found")
                 if route.token or method != "GET":
                     self._check_token()
-                request = Request(method, path, dict(urllib.parse.parse_qsl(query)), self)
+                request = Request(method, path, dict(urllib.parse.parse_qsl(query, keep_blank_values=True)), self)
                 self._send(route.answer(request))
             except Refused as refusal:
                 # A refused request's body is never read: the connection cannot be reused.
@@ -441,6 +494,7 @@ def _field(form, name, default):
 def play_form(args, state):
     """Plays the form that arrived: the table and the amounts as the player typed them."""
     form = state.form
+    unit = state.play_base_unit
     notes = []
     spec = args.spec
     casino, name = _field(form, "casino", spec.casino).strip(), _field(form, "table", spec.name).strip()
@@ -460,7 +514,7 @@ def play_form(args, state):
         except argparse.ArgumentTypeError as error:  # the clearest message we have
             problems.append(f"{label}: {error}")
     if not problems:
-        problem = core.settings_problem(spec, currency, args.base_unit, amounts["initial_balance"],
+        problem = core.settings_problem(spec, currency, unit, amounts["initial_balance"],
                                         amounts["max_loss"], _field(form, "orvane_progression", ""))
         if problem:
             problems.append(problem.replace("argument --", ""))
@@ -475,16 +529,42 @@ def play_form(args, state):
             state.table = table
         progress.spin(table, spin)
 
-    result = core.play(spec, currency, args.base_unit, amounts["initial_balance"], amounts["goal"],
+    result = core.play(spec, currency, unit, amounts["initial_balance"], amounts["goal"],
                        amounts["max_loss"], args.email, wheel_seed=args.seed, realtime=args.realtime,
                        table_break=args.table_break, progress=_Progress(watch, progress))
     lines = core.summary_lines(result, currency)
     print("\n".join(lines))
     summary = result.table.summary()
-    return {"ok": result.error is None, "problems": [result.error] if result.error else [],
-            "notes": notes, "lines": lines, "chart": result.chart,
-            "outcome": result.record[7] if result.record else None,
-            "numbers": summary["numbers"], "incidents": len(summary["incidents"])}
+    answer = {"ok": result.error is None, "problems": [result.error] if result.error else [],
+              "notes": notes, "lines": lines, "rows": page_rows(result, currency, args.email),
+              "chart": result.chart, "outcome": result.record[7] if result.record else None,
+              "numbers": summary["numbers"], "incidents": len(summary["incidents"])}
+    if result.record:
+        try:
+            numbers, progression = odds_settings.strategy_of_form(form)
+            session = odds_settings.Session(spec, currency, unit, amounts["initial_balance"],
+                                            amounts["goal"], amounts["max_loss"], numbers, progression)
+            odds = state.worker.compute(session.odds_kwargs())
+            answer["landing"] = odds_settings.landing(session, odds, result.record[6])
+        except (odds_settings.SettingsProblem, odds_worker.OddsUnavailable) as why:
+            answer["odds_problem"] = f"The exact odds of this session are not available: {why}"
+    return answer
+
+
+def page_rows(result, currency, to_addr):
+    """The summary rows a player can use: the files of this machine by what they hold."""
+    rows = []
+    for key, label, text, details in core.summary_rows(result, currency):
+        if key == "chart":
+            continue                      # shown as the picture itself
+        if key == "record":
+            text = f"play {core.Rotanda.session.play_id}, kept with your results"
+        elif key == "message":
+            delivery = core.Rotanda.session.delivery
+            text = f"a report of this play to {to_addr}" + (
+                " (by mail)" if delivery.transport == "smtp" else " (kept in the report outbox)")
+        rows.append((key, label, text, details))
+    return rows
 
 
 class _Progress:
@@ -500,40 +580,15 @@ class _Progress:
 
 def result_page(state):
     with state.lock:
-        phase, result, form_text = state.phase, state.result, state.form_text
-    esc = html.escape
-    parts = ["<!DOCTYPE html><html lang='en'><head><meta charset='utf-8'><title>Orvane result</title>",
-             "<link rel='icon' href='data:,'><link rel='stylesheet' href='/styles.css'></head><body>",
-             "<div class='app'><main class='content'><section class='panel'>"]
-    if result is None:
-        parts.append(f"<h2>No result yet</h2><p id='phase'>{esc(phase)}</p>")
-    else:
-        title = "Result" if result["ok"] else "The form was not played"
-        parts.append(f"<h2>{title}</h2>")
-        if result.get("outcome"):
-            parts.append(f"<p>Outcome: <strong id='outcome'>{esc(result['outcome'])}</strong></p>")
-        for note in result.get("notes", []):
-            parts.append(f"<p class='note'>{esc(note)}</p>")
-        for problem in result.get("problems", []):
-            parts.append(f"<p class='problem'>{esc(problem)}</p>")
-        if "numbers" in result:
-            parts.append("<p>Numbers on the felt: <span id='numbers_played'>"
-                         f"{esc(','.join(str(n) for n in result['numbers']))}</span></p>")
-            parts.append(f"<p>Table check mismatches: <span id='incidents'>{result['incidents']}</span></p>")
-        if result.get("lines"):
-            parts.append(f"<pre id='summary'>{esc(chr(10).join(result['lines']))}</pre>")
-        if result.get("chart"):
-            parts.append(f"<img id='chart' alt='balance per spin' src='{PREFIX}chart.png?{state.plays}'>")
-    if form_text is not None:
-        parts.append(f"<h2>Saved form</h2><pre id='saved_form'>{esc(form_text)}</pre>")
-    parts.append("<p><a href='/'>Back to the table form</a></p></section></main></div></body></html>")
-    return "".join(parts)
+        phase, result, form_text, plays = state.phase, state.result, state.form_text, state.plays
+    form = json.loads(form_text) if form_text is not None else None
+    return result_html.page(phase, result, form if isinstance(form, dict) else None, plays)
 
 
 def run(args):
     """Serves the installed page until the time is up or Ctrl+C, playing each form that
     arrives; the exit status."""
-    state = State()
+    state = State(args.spec, args.base_unit, odds_worker.OddsWorker(args.odds_time_limit))
     # Bound before anything is installed: a port in use stops the demo at once.
     server = open_server(args, state, args.page_dir)
     try:
@@ -545,7 +600,11 @@ def run(args):
         server.server_close()
         print(f"Cannot serve the page: {page.note}")
         return 1
-    return serve(args, server, state)
+    state.worker.start()
+    try:
+        return serve(args, server, state)
+    finally:
+        state.worker.close()
 
 
 def serve(args, server, state):

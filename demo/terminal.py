@@ -6,6 +6,8 @@ import random
 import sys
 
 import core
+import odds_settings
+import odds_worker
 
 
 def estimate_lines(spec, currency, base_unit, balance, goal, loss_limit, estimate_seed):
@@ -39,10 +41,42 @@ def estimate_lines(spec, currency, base_unit, balance, goal, loss_limit, estimat
     return lines
 
 
+def session_odds_lines(args, form, final_balance):
+    """The exact odds of the session just played (its numbers, its progression, the table's
+    straight-up limit) and where its final balance falls among them."""
+    try:
+        numbers, progression = odds_settings.strategy_of_form(form)
+        session = odds_settings.Session(args.spec, args.currency, args.base_unit, args.balance,
+                                        args.goal, args.loss_limit, numbers, progression)
+        worker = odds_worker.OddsWorker(args.odds_time_limit)
+        try:
+            odds = worker.compute(session.odds_kwargs())
+        finally:
+            worker.close()
+    except (odds_settings.SettingsProblem, odds_worker.OddsUnavailable) as why:
+        return [f"Exact odds:     not available for this session: {why}"]
+    cur = args.currency
+    where = odds_settings.landing(session, odds, final_balance)
+    count = len(numbers) or 13
+    return [
+        f"Exact odds:     of this session ({count} numbers, progression "
+        f"{', '.join(f'{m:g}' for m in progression[:8])}{', ...' if len(progression) > 8 else ''}, "
+        f"the table's straight-up limit of {session.straight_up_limit} {cur})",
+        f"  Chance of reaching the goal: {100 * odds['goal']:.2f}%; stops at the loss limit "
+        f"{100 * odds['loss_stop']:.2f}%, at the table's limit {100 * odds['limit_stop']:.2f}%",
+        f"  Expected result: {odds['expected_result']:+.2f} {cur} per session (1/37 of the "
+        f"{odds['expected_staked']:.2f} {cur} staked on average); expected spins "
+        f"{odds['expected_spins']:.2f}",
+        f"  This session: final balance {final_balance:.2f} {cur}; {100 * where['at_most']:.2f}% "
+        f"of sessions end at or below it, {100 * where['at_least']:.2f}% at or above it",
+    ]
+
+
 def run(args):
     """One play of the settings given on the command line; the exit status."""
     core.installed_page(args.page_dir)
-    form_path = core.save_form(core.page_form(args))
+    form = core.page_form(args)
+    form_path = core.save_form(form)
     print(f"Form:           saved to {form_path}: numbers {args.numbers!r}, "
           f"progression {args.progression or '(empty: Fibonacci)'!r}")
     spec = args.spec
@@ -53,6 +87,8 @@ def run(args):
                        args.email, wheel_seed=args.seed, realtime=args.realtime,
                        table_break=args.table_break, progress=core.Progress(sys.stdout, args.currency))
     print("\n".join(core.summary_lines(result, args.currency)))
+    if result.record:
+        print("\n".join(session_odds_lines(args, form, result.record[6])))
     if not args.no_estimates:
         print()
         print("\n".join(estimate_lines(spec, args.currency, args.base_unit, args.balance, args.goal,

@@ -39,6 +39,9 @@ def test_the_stand_in_host_imports_nothing_of_the_demo(name):
     ("core", FRONT_ENDS | {"demo"}),
     ("folder_lock", FRONT_ENDS | {"demo", "core"}),
     ("play_outputs", FRONT_ENDS | {"demo", "core"}),
+    ("odds_settings", FRONT_ENDS | {"demo"}),
+    ("odds_worker", FRONT_ENDS | {"demo", "core"}),
+    ("result_page", FRONT_ENDS | {"demo", "core"}),
     ("terminal", {"serve", "demo"}),
     ("serve", {"terminal", "demo"}),
 ])

@@ -118,10 +118,14 @@ def result_fields(html):
     def one(name):
         m = re.search(rf"id=[\'\"]{name}[\'\"]>([^<]*)<", html)
         return m and m.group(1)
-    saved = re.search(r"id=[\'\"]saved_form[\'\"]>([^<]*)<", html)
     import html as h
+    # The saved form is a table, a row a field, each cell holding the text as saved.
+    # Quoted either way: a browser's page source writes the attributes in double quotes.
+    saved = re.search(r"<table[^>]*id=[\'\"]saved_form[\'\"]>(.*?)</table>", html, re.S)
+    form = saved and {h.unescape(k): h.unescape(v) for _, k, _, v in re.findall(
+        r"data-field=([\'\"])(.*?)\1 data-value=([\'\"])(.*?)\3", saved.group(1), re.S)}
     return {"outcome": one("outcome"), "numbers": one("numbers_played"), "incidents": one("incidents"),
-            "saved_form": h.unescape(saved.group(1)) if saved else None}
+            "saved_form": json.dumps(form) if saved else None}
 
 
 def test_a_posted_form_is_saved_played_and_shown(tmp_path):
@@ -129,7 +133,9 @@ def test_a_posted_form_is_saved_played_and_shown(tmp_path):
         status, kind, page = s.get("/")
         assert status == 200 and kind.startswith("text/html")
         assert b'<option value="Orvane">Orvane</option>' in page
-        assert page.rstrip().endswith(b'<script src="/__host__/bridge.js"></script>\n</body>\n</html>')
+        assert page.rstrip().endswith(b'<script src="/__host__/bridge.js"></script>\n'
+                                      b'<script src="/__host__/odds_chart.js"></script>\n'
+                                      b'<script src="/__host__/odds_panel.js"></script>\n</body>\n</html>')
         assert s.get("/__host__/bridge.js")[2].startswith(b"// Added by the stand-in host")
         assert s.status_of("/__host__/chart.png") == 404
 

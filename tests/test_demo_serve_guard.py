@@ -16,6 +16,8 @@ from test_demo import DEMO, demo_env
 from test_demo_serve import FORM, serving
 
 TOKEN_HEADER = "X-Rotanda-Token"
+ODDS_QUERY = ("casino=Demo+Casino&table=Virtual+Table+1&currency=EUR&base_unit=1&initial_balance=500"
+              "&goal=100&max_loss=400&numbers=1,2,3&progression=")
 
 
 def exchange(port, head, body=b"", *, timeout=10):
@@ -100,7 +102,10 @@ def test_a_form_from_anywhere_but_our_page_is_refused_and_nothing_plays(served, 
 
 
 @pytest.mark.parametrize("path", ["/", "/index.html", "/styles.css", "/__host__/status",
-                                  "/__host__/result", "/__host__/chart.png", "/__host__/bridge.js"])
+                                  "/__host__/result", "/__host__/chart.png", "/__host__/bridge.js",
+                                  "/__host__/odds_panel.js", "/__host__/odds_chart.js",
+                                  "/__host__/odds.css", "/__host__/tables",
+                                  "/__host__/odds?" + ODDS_QUERY])
 @pytest.mark.parametrize("host", ["evil.example", "evil.example:{port}", "127.0.0.1", None])
 def test_every_get_is_answered_only_under_our_own_name(served, path, host):
     port = port_of(served)

@@ -1,0 +1,154 @@
+"""Exact session odds worked out in a process of our own, so that one request can cost only so
+much: a setting that would take long (a slow progression over many numbers can take a minute)
+is stopped at the time limit by ending that process, and a new one takes the next request.
+One computation runs at a time, so a burst of requests cannot multiply the memory either.
+
+The parent talks to the child in JSON lines: {"kwargs": {...}} in, {"odds": {...}} or
+{"error": "...", "kind": "ValueError"} out. Run as a script, this file is the child.
+"""
+
+import json
+import os
+import queue
+import subprocess
+import sys
+import threading
+
+ODDS_FIELDS = ("goal", "loss_stop", "limit_stop", "outcomes", "expected_final_balance",
+               "expected_result", "expected_spins", "spins_sd", "expected_staked",
+               "distribution", "quantiles")
+
+
+class OddsUnavailable(Exception):
+    """The odds of a setting cannot be given: `message` says why, `code` is the HTTP status
+    a server answers with (400: the setting; 503: this machine, try again)."""
+
+    def __init__(self, message, code=400):
+        super().__init__(message)
+        self.message, self.code = message, code
+
+
+def plain(odds):
+    """SessionOdds as JSON values: the quantiles' keys as text, pairs as lists."""
+    out = {}
+    for name in ODDS_FIELDS:
+        value = getattr(odds, name)
+        if name == "distribution":
+            value = [[balance, chance] for balance, chance in value]
+        elif name == "quantiles":
+            value = {f"{q:g}": v for q, v in value.items()}
+        elif isinstance(value, dict):
+            value = dict(value)
+        out[name] = value
+    return out
+
+
+def _child():
+    try:
+        import orvane_odds
+        session_odds = orvane_odds.session_odds
+    except (ImportError, AttributeError) as error:
+        session_odds, missing = None, f"orvane_odds with session_odds is not built ({error})"
+    for line in sys.stdin:
+        try:
+            kwargs = json.loads(line)["kwargs"]
+            if session_odds is None:
+                answer = {"error": missing, "kind": "ImportError"}
+            else:
+                answer = {"odds": plain(session_odds(**kwargs))}
+        except Exception as error:  # every failure is an answer: the parent decides
+            answer = {"error": str(error), "kind": type(error).__name__}
+        sys.stdout.write(json.dumps(answer) + "\n")
+        sys.stdout.flush()
+
+
+class OddsWorker:
+    """session_odds in a child process, at most `seconds` per call, one call at a time."""
+
+    def __init__(self, seconds=3.0, wait_seconds=10.0):
+        self.seconds, self.wait_seconds = seconds, wait_seconds
+        self.lock = threading.Lock()
+        self.proc = None
+        self.lines = None
+
+    def _start(self):
+        env = dict(os.environ)
+        # The child finds orvane_odds where this process found its modules.
+        env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
+        self.proc = subprocess.Popen([sys.executable, "-u", os.path.abspath(__file__)],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                                     encoding="utf-8", env=env)
+        self.lines = queue.Queue()
+        proc, lines = self.proc, self.lines
+
+        def read():
+            for line in proc.stdout:
+                lines.put(line)
+            lines.put(None)
+
+        threading.Thread(target=read, daemon=True, name="odds-worker-reader").start()
+
+    def start(self):
+        """Starts the child now, so that the first request does not wait for its imports."""
+        with self.lock:
+            if self.proc is None or self.proc.poll() is not None:
+                self._start()
+
+    def _stop(self):
+        proc, self.proc = self.proc, None
+        if proc is not None and proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        if proc is not None:
+            for stream in (proc.stdin, proc.stdout):
+                try:
+                    stream.close()
+                except OSError:
+                    pass
+
+    def close(self):
+        with self.lock:
+            self._stop()
+
+    def compute(self, kwargs, seconds=None):
+        """The odds (a dict of SessionOdds's fields); OddsUnavailable for what cannot be had."""
+        seconds = self.seconds if seconds is None else seconds
+        if not self.lock.acquire(timeout=self.wait_seconds):
+            raise OddsUnavailable("the odds of other settings are still being worked out; "
+                                  "try again in a moment", 503)
+        try:
+            if self.proc is None or self.proc.poll() is not None:
+                self._start()
+            try:
+                self.proc.stdin.write(json.dumps({"kwargs": kwargs}) + "\n")
+                self.proc.stdin.flush()
+            except OSError:
+                self._stop()
+                raise OddsUnavailable("the odds calculator stopped; try again", 503) from None
+            try:
+                line = self.lines.get(timeout=seconds)
+            except queue.Empty:
+                self._stop()
+                raise OddsUnavailable(f"too large a setting to work out here (more than "
+                                      f"{seconds:g} s)") from None
+            if line is None:
+                self._stop()
+                raise OddsUnavailable("the odds calculator stopped; try again", 503)
+        finally:
+            self.lock.release()
+        answer = json.loads(line)
+        if "error" in answer:
+            kind = answer["kind"]
+            if kind == "ProblemTooLarge":
+                raise OddsUnavailable(f"too large a setting for the exact odds: {answer['error']}")
+            if kind == "ImportError":
+                raise OddsUnavailable(answer["error"], 503)
+            if kind in ("ValueError", "TypeError", "ArithmeticError", "OverflowError",
+                        "ZeroDivisionError"):
+                raise OddsUnavailable(f"the odds of this setting cannot be worked out: {answer['error']}")
+            raise OddsUnavailable(f"the odds calculator failed: {kind}: {answer['error']}", 503)
+        return answer["odds"]
+
+
+if __name__ == "__main__":
+    _child()

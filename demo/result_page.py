@@ -1,0 +1,137 @@
+"""The page the player sees after a play in the browser: the outcome, the summary as a table,
+the balance curve beside the session's final balance marked on the exact distribution of the
+session it was, and the form the host saved, field by field. Files of this machine (the
+chart's, the record's, the message's) are shown by what they hold, never by their paths."""
+
+import html
+import json
+
+PREFIX = "/__host__/"
+
+# The page's own names for the fields of its form.
+FORM_LABELS = {"casino": "Casino", "table": "Table", "currency": "Currency",
+               "initial_balance": "Balance", "goal": "Goal", "max_loss": "Loss limit",
+               "strategy": "Strategy", "orvane_numbers": "Orvane numbers",
+               "orvane_progression": "Orvane progression",
+               "trackYourFavNumber_center": "Favourite number (Quads)"}
+EMPTY_MEANS = {"orvane_progression": "empty: the Fibonacci sequence"}
+
+esc = html.escape
+
+
+def _json_in_html(value):
+    """JSON that cannot end the <script> element it stands in."""
+    return (json.dumps(value).replace("<", "\\u003c").replace(">", "\\u003e")
+            .replace("&", "\\u0026"))
+
+
+def _percent(chance):
+    return f"{100 * chance:.2f}%"
+
+
+def summary_table(rows):
+    parts = ["<table class='summary-table' id='summary'><tbody>"]
+    for key, label, text, details in rows:
+        parts.append(f"<tr data-row='{esc(key)}'><th scope='row'>{esc(label)}</th><td>{esc(text)}")
+        if details:
+            parts.append("<ul>" + "".join(f"<li>{esc(d)}</li>" for d in details) + "</ul>")
+        parts.append("</td></tr>")
+    parts.append("</tbody></table>")
+    return "".join(parts)
+
+
+def form_table(form):
+    """The saved form, one row a field; each cell keeps the text as saved in data-value."""
+    parts = ["<table class='summary-table' id='saved_form'><tbody>"]
+    for key, value in form.items():
+        text = value if isinstance(value, str) else json.dumps(value)
+        label = FORM_LABELS.get(key, key)
+        shown = text if text.strip() else f"({EMPTY_MEANS.get(key, 'empty')})"
+        parts.append(f"<tr><th scope='row'>{esc(label)}</th><td data-field='{esc(key, quote=True)}' "
+                     f"data-value='{esc(text, quote=True)}'>{esc(shown)}</td></tr>")
+    parts.append("</tbody></table>")
+    return "".join(parts)
+
+
+def odds_section(landing):
+    """Where the session landed (its final balance on the exact distribution) and the odds of
+    that session: two panels."""
+    odds, cur = landing["odds"], landing["currency"]
+    final = landing["final"]
+    chart = {"distribution": odds["distribution"], "currency": cur, "start": landing["start"],
+             "goal": landing["start"] + landing["goal"], "floor": landing["start"] - landing["max_loss"],
+             "mark": final, "markLabel": f"this session {final:.2f}"}
+    figures = [
+        ("Chance of doing at least as well", _percent(landing["at_least"]), "at_least"),
+        ("Chance of ending at or below it", _percent(landing["at_most"]), "at_most"),
+        ("Chance of reaching the goal", _percent(odds["goal"]), "goal"),
+        ("Stop: the next stake would pass the loss limit", _percent(odds["loss_stop"]), "loss_stop"),
+        (f"Stop: the table's straight-up limit ({landing['straight_up_limit']} {cur})",
+         _percent(odds["limit_stop"]), "limit_stop"),
+        ("Expected result per session", f"{odds['expected_result']:+.2f} {cur}", "expected_result"),
+        ("Expected spins", f"{odds['expected_spins']:.2f}", "expected_spins"),
+    ]
+    rows = "".join(f"<tr><th scope='row'>{esc(label)}</th><td id='odds-{key.replace('_', '-')}'>"
+                   f"{esc(value)}</td></tr>" for label, value, key in figures)
+    chart_panel = (
+        "<section class='panel' id='distribution_panel'><h2>Where this session landed</h2>"
+        f"<p class='landing' id='landing'>Final balance {final:.2f} {esc(cur)}: "
+        f"{_percent(landing['at_least'])} of sessions with these settings end at least this well.</p>"
+        "<div class='odds-chart' id='result-distribution' data-odds-chart='result-odds'></div>"
+        f"<script type='application/json' id='result-odds'>{_json_in_html(chart)}</script>"
+        "</section>")
+    figures_panel = (
+        "<section class='panel' id='odds_figures_panel'><h2>The odds of this session</h2>"
+        f"<table class='summary-table' id='result-odds-figures'><tbody>{rows}</tbody></table>"
+        f"<p class='note'>On average a player loses {-odds['expected_result']:.2f} {esc(cur)} per "
+        "session with these settings: 1/37 of everything staked.</p></section>")
+    return chart_panel, figures_panel
+
+
+def page(phase, result, form, plays):
+    """The whole page; `result` is the play's (None before the first), `form` the saved one."""
+    parts = ["<!DOCTYPE html><html lang='en'><head><meta charset='utf-8'>",
+             "<meta name='viewport' content='width=device-width, initial-scale=1'>",
+             "<title>Orvane result</title><link rel='icon' href='data:,'>",
+             f"<link rel='stylesheet' href='/styles.css'><link rel='stylesheet' href='{PREFIX}odds.css'>",
+             "</head><body><div class='app'><header class='app-header'><h1>Roulette Table Assistant</h1>",
+             "<p class='subtitle'>The session you played</p></header><main class='content result'>",
+             "<section class='panel'>"]
+    if result is None:
+        parts.append(f"<h2>No result yet</h2><p id='phase'>{esc(phase)}</p></section>")
+    else:
+        title = "Result" if result["ok"] else "The form was not played"
+        parts.append(f"<h2>{title}</h2>")
+        if result.get("outcome"):
+            parts.append(f"<p>Outcome: <strong id='outcome'>{esc(result['outcome'])}</strong></p>")
+        for note in result.get("notes", []):
+            parts.append(f"<p class='note'>{esc(note)}</p>")
+        for problem in result.get("problems", []):
+            parts.append(f"<p class='problem'>{esc(problem)}</p>")
+        if "numbers" in result:
+            parts.append("<p>Numbers on the felt: <span id='numbers_played'>"
+                         f"{esc(','.join(str(n) for n in result['numbers']))}</span>; "
+                         f"table check mismatches: <span id='incidents'>{result['incidents']}</span></p>")
+        if result.get("rows"):
+            parts.append(summary_table(result["rows"]))
+        parts.append("</section>")
+        charts = []
+        if result.get("chart"):
+            charts.append("<section class='panel' id='balance_panel'><h2>Balance per spin</h2>"
+                          f"<img id='chart' alt='balance per spin' src='{PREFIX}chart.png?{plays}'>"
+                          "</section>")
+        figures = ""
+        if result.get("landing"):
+            chart_panel, figures = odds_section(result["landing"])
+            charts.append(chart_panel)
+        elif result.get("odds_problem"):
+            charts.append("<section class='panel'><h2>Where this session landed</h2>"
+                          f"<p class='problem' id='odds-problem'>{esc(result['odds_problem'])}</p></section>")
+        if charts:
+            parts.append("<div class='result-charts'>" + "".join(charts) + "</div>")
+        parts.append(figures)
+    if form is not None:
+        parts.append(f"<section class='panel'><h2>The form as the host saved it</h2>{form_table(form)}</section>")
+    parts.append("<p><a href='/'>Back to the table form</a></p></main></div>"
+                 f"<script src='{PREFIX}odds_chart.js'></script></body></html>")
+    return "".join(parts)

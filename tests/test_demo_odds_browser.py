@@ -1,0 +1,144 @@
+"""The odds panel and the result page in a real headless Chromium: choose Orvane, type a
+setting, the panel shows the odds of exactly that session (as session_odds gives them, to the
+digits shown) and follows a changed field; a bad amount is said plainly and the form stays
+usable; after the play the result page marks the session on its exact distribution.
+
+Screenshots at 1200 and 400 px wide go into build/screenshots/odds/ (named in the output).
+Chromium and its driver as in test_page_browser.py (skipped without them, unless
+ORVANE_REQUIRE_BROWSER=1)."""
+
+import os
+
+import pytest
+
+from test_demo_serve import records, serving
+from test_page_browser import browser  # noqa: F401  (the fixture)
+
+orvane_odds = pytest.importorskip("orvane_odds")
+if not hasattr(orvane_odds, "session_odds"):
+    pytest.skip("orvane_odds has no session_odds", allow_module_level=True)
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SHOTS = os.path.join(ROOT, "build", "screenshots", "odds")
+TABLE_LIMIT = 200            # Virtual Table 1's straight-up limit in EUR
+
+
+def wait(browser, condition, timeout=30):
+    from selenium.webdriver.support.ui import WebDriverWait
+    return WebDriverWait(browser, timeout, poll_frequency=0.05).until(lambda d: condition())
+
+
+def text(browser, element_id):
+    from selenium.webdriver.common.by import By
+    return browser.find_element(By.ID, element_id).text
+
+
+def shown(odds):
+    """The panel's figures as it should show them."""
+    return {"odds-goal": f"{100 * odds.goal:.2f}%", "odds-loss-stop": f"{100 * odds.loss_stop:.2f}%",
+            "odds-limit-stop": f"{100 * odds.limit_stop:.2f}%",
+            "odds-expected-result": f"{odds.expected_result:+.2f} EUR",
+            "odds-expected-spins": f"{odds.expected_spins:.2f} (give or take {odds.spins_sd:.2f})"}
+
+
+def panel_figures(browser):
+    return {k: text(browser, k) for k in shown(orvane_odds.session_odds(1, 2, 1, 1))}
+
+
+def screenshot(browser, name, width):
+    os.makedirs(SHOTS, exist_ok=True)
+    browser.set_window_size(width, 900)
+    height = browser.execute_script("return document.documentElement.scrollHeight")
+    browser.set_window_size(width, min(max(height + 140, 600), 6000))
+    path = os.path.join(SHOTS, f"{name}-{width}.png")
+    browser.save_screenshot(path)
+    print(f"screenshot: {path}")
+    # Nothing wider than the window: no sideways scrolling.
+    assert browser.execute_script(
+        "return document.documentElement.scrollWidth <= document.documentElement.clientWidth"), path
+    return path
+
+
+def type_into(browser, element_id, value):
+    from selenium.webdriver.common.by import By
+    field = browser.find_element(By.ID, element_id)
+    field.clear()
+    field.send_keys(value)
+
+
+def test_the_panel_follows_the_form_and_the_result_marks_the_session(browser, tmp_path):  # noqa: F811
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import Select
+
+    with serving(tmp_path) as s:
+        browser.set_window_size(1200, 900)
+        browser.get(s.url)
+        panel = browser.find_element(By.ID, "odds-panel")
+        assert not panel.is_displayed()            # only for Orvane
+        browser.find_element(By.ID, "casino").send_keys("Demo Casino")
+        browser.find_element(By.ID, "table").send_keys("Virtual Table 1")
+        Select(browser.find_element(By.ID, "option_menu_strategy")).select_by_value("Orvane")
+        type_into(browser, "initial_balance", "100")
+        type_into(browser, "goal", "30")
+        type_into(browser, "max_loss", "60")
+        browser.find_element(By.ID, "orvane_numbers").send_keys("1,2,3,4,5")
+        browser.find_element(By.ID, "orvane_progression").send_keys("1,2,4")
+
+        odds = orvane_odds.session_odds(1, 100, 30, 60, numbers=[1, 2, 3, 4, 5], progression=[1, 2, 4],
+                                        straight_up_limit=TABLE_LIMIT)
+        wait(browser, lambda: panel_figures(browser) == shown(odds))
+        house = text(browser, "odds-house")
+        assert house.startswith(f"On average you lose {-odds.expected_result:.2f} EUR per session: "
+                                "1/37 of everything staked")
+        bars = browser.find_elements(By.CSS_SELECTOR, "#odds-chart svg rect.bar")
+        assert len(bars) == len(odds.distribution)
+        assert "5 numbers (1, 2, 3, 4, 5)" in text(browser, "odds-read")
+        screenshot(browser, "panel", 1200)
+        screenshot(browser, "panel", 400)
+        browser.set_window_size(1200, 900)
+
+        # One field changed: the panel follows, the base unit of the table's list included.
+        type_into(browser, "goal", "45")
+        odds = orvane_odds.session_odds(1, 100, 45, 60, numbers=[1, 2, 3, 4, 5], progression=[1, 2, 4],
+                                        straight_up_limit=TABLE_LIMIT)
+        wait(browser, lambda: panel_figures(browser) == shown(odds))
+        Select(browser.find_element(By.ID, "odds_base_unit")).select_by_value("0.5")
+        odds = orvane_odds.session_odds(0.5, 100, 45, 60, numbers=[1, 2, 3, 4, 5], progression=[1, 2, 4],
+                                        straight_up_limit=TABLE_LIMIT)
+        wait(browser, lambda: panel_figures(browser) == shown(odds))
+
+        # A bad amount: said plainly; the form is still there to be mended.
+        type_into(browser, "max_loss", "12.345")
+        message = browser.find_element(By.ID, "odds-message")
+        wait(browser, lambda: message.is_displayed())
+        assert "Loss limit: '12.345' has more than 2 decimals" in message.text
+        screenshot(browser, "panel-message", 400)
+        browser.set_window_size(1200, 900)
+        type_into(browser, "max_loss", "60")
+        wait(browser, lambda: not message.is_displayed() and panel_figures(browser) == shown(odds))
+        # The refused odds request is the one error the browser may report so far.
+        errors = [e["message"] for e in browser.get_log("browser") if e["level"] == "SEVERE"]
+        assert all("/__host__/odds?" in e and "400" in e for e in errors), errors
+
+        browser.find_element(By.ID, "start_button").click()
+        s.wait_for(r"Result page:")
+        wait(browser, lambda: browser.current_url.endswith("/__host__/result")
+             and browser.execute_script("return document.readyState") == "complete", 60)
+
+        record = s.seen_line(r"Record:\s+play (\d+) in (.*)")
+        play = records.load_play(record.group(2), int(record.group(1)))
+        assert play["base_unit"] == 0.5               # the base unit chosen in the panel
+        final = play["final_balance"]
+        mark = wait(browser, lambda: browser.find_elements(By.CSS_SELECTOR, "#result-distribution .session-mark"))
+        assert mark[0].get_attribute("data-balance") == f"{final:.2f}"
+        bars = browser.find_elements(By.CSS_SELECTOR, "#result-distribution svg rect.bar")
+        assert len(bars) == len(odds.distribution)
+        better = sum(p for b, p in odds.distribution if b >= final - 0.005)
+        assert text(browser, "odds-at-least") == f"{100 * better:.2f}%"
+        assert text(browser, "landing").startswith(f"Final balance {final:.2f} EUR: {100 * better:.2f}%")
+        page = browser.page_source
+        assert str(tmp_path) not in page and "records.sqlite3" not in page   # no paths of this machine
+        for width in (1200, 400):
+            screenshot(browser, "result", width)
+        errors = [e for e in browser.get_log("browser") if e["level"] == "SEVERE"]
+        assert errors == []
