@@ -24,7 +24,8 @@ def main():
         sys._MEIPASS = page
         from mypy import stubtest
 
-        sys.argv = ["stubtest", *MODULES, *sys.argv[1:]]
+        sys.argv = ["stubtest", "--mypy-config-file", str(ROOT / "stubs" / "stubtest.ini"),
+                    *MODULES, *sys.argv[1:]]
         return stubtest.main()
 
 
