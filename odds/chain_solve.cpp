@@ -32,7 +32,7 @@ constexpr std::int64_t max_elimination_work = 1'500'000'000;
 // The relative residual BiCGSTAB aims at, the one accepted, and its iterations.
 constexpr double tolerance = 1e-15;
 constexpr double accepted = 1e-14;
-constexpr int max_iterations = 1000;
+constexpr int max_iterations = 300;
 // Moves of one pass over the chain in the iterative method (it makes hundreds of passes).
 constexpr std::int64_t max_iterative_moves = 20'000'000;
 // The band preconditioner's factors: entries and the work of making them.
@@ -66,22 +66,24 @@ void apply(const Chain& c, bool transposed, const double* x, double* out) {
     }
 }
 
-// One pass where every move climbs.
+// One pass where every move climbs. Its rounding errors add up along the chain, thousands
+// of moves deep over a million balances: the sums are kept in extended precision.
 void climb(const Chain& c, bool transposed, const double* r, double* z) {
+    std::vector<long double> acc(r, r + c.n);
     if (!transposed) {
         for (Eigen::Index i = c.n - 1; i >= 0; --i) {
-            double total = r[i];
-            moves(c, i, [&](std::int64_t, Eigen::Index to, double w) { total += w * z[to]; });
-            z[i] = total / c.diagonal[at(i)];
+            long double total = acc[at(i)];
+            moves(c, i, [&](std::int64_t, Eigen::Index to, double w) { total += w * acc[at(to)]; });
+            acc[at(i)] = total / c.diagonal[at(i)];
         }
     } else {
-        std::copy(r, r + c.n, z);
         for (Eigen::Index i = 0; i < c.n; ++i) {
-            z[i] /= c.diagonal[at(i)];
-            const double zi = z[i];
-            moves(c, i, [&](std::int64_t, Eigen::Index to, double w) { z[to] += w * zi; });
+            acc[at(i)] /= c.diagonal[at(i)];
+            const long double zi = acc[at(i)];
+            moves(c, i, [&](std::int64_t, Eigen::Index to, double w) { acc[at(to)] += w * zi; });
         }
     }
+    for (Eigen::Index i = 0; i < c.n; ++i) z[i] = static_cast<double>(acc[at(i)]);
 }
 
 // Gaussian elimination of A (or of A^T with the states in reverse order, which gives it the
@@ -255,13 +257,15 @@ Eigen::SparseMatrix<double> band_matrix(const Chain& c, std::int64_t up, std::in
     return a;
 }
 
+// Cycles this long-lived and this many balances are past what the method settles.
 [[noreturn]] void not_converged(double residual, long iterations) {
-    char text[160];
+    char text[240];
     std::snprintf(text, sizeof text,
-                  "session_odds(): the solver did not converge (relative residual %.3g after "
-                  "%ld iterations)",
+                  "session_odds(): too large for the exact method: the cycles of this session "
+                  "did not settle (relative residual %.3g after %ld iterations)",
                   residual, iterations);
-    orv::raise(PyExc_ArithmeticError, text);
+    Ref message = Ref::steal(PyUnicode_FromString(text));
+    raise_too_large(message.get());
 }
 
 }  // namespace
@@ -340,7 +344,7 @@ Eigen::VectorXd ChainSolver::solve(bool transposed, const Eigen::VectorXd& b) {
     apply(c, transposed, x.data(), r.data());
     r = b - r;
     const double residual = r.norm() / b.norm();
-    if (!(residual <= 1e-11)) not_converged(residual, iterations_);
+    if (!(residual <= 1e-12)) not_converged(residual, iterations_);
     return x;
 }
 

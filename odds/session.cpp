@@ -97,8 +97,9 @@ Ref session_chain(PyObject* totals_arg, PyObject* payouts_arg, PyObject* limit_a
     c.q = static_cast<double>(37 - numbers) / 37.0;
     c.limit_step = limit_step;
 
-    double goal_chance = 0, loss_chance = 0, limit_chance = 0;
-    double spins = 0, spins_square = 0, staked = 0;
+    // Sums over up to a million restart balances: kept in extended precision.
+    long double goal_chance = 0, loss_chance = 0, limit_chance = 0;
+    long double spins = 0, spins_square = 0, staked = 0;
     std::vector<Mass> masses;
     Method method = Method::one_pass;
 
@@ -138,15 +139,16 @@ Ref session_chain(PyObject* totals_arg, PyObject* payouts_arg, PyObject* limit_a
 
         c.weight.resize(steps);
         c.jump.resize(steps);
-        double reach = 1.0;
+        // The chance of a hit at step s is taken as reach(s) - reach(s + 1), so that the hits
+        // and the stop of a cycle add up to 1 with no rounding bias: p + q is not exactly 1
+        // in doubles, and a bias of 1e-17 per cycle would add up over a long session.
         std::vector<double> reach_at(steps + 1);
+        reach_at[0] = 1.0;
         for (std::size_t s = 0; s < steps; ++s) {
-            reach_at[s] = reach;
-            c.weight[s] = c.p * reach;
+            reach_at[s + 1] = reach_at[s] * c.q;
+            c.weight[s] = reach_at[s] - reach_at[s + 1];
             c.jump[s] = c.gain[s] / grid;
-            reach *= c.q;
         }
-        reach_at[steps] = reach;
 
         // M(i), the chance of a cycle ending where it started, and the work of one pass.
         c.played.resize(static_cast<std::size_t>(c.n));
@@ -213,10 +215,11 @@ Ref session_chain(PyObject* totals_arg, PyObject* payouts_arg, PyObject* limit_a
         }
         // The backward solve gives the same expected spins from the start: a check on both.
         const double backward = expected_spins[c.start_index];
-        if (std::fabs(backward - spins) > 1e-9 * std::max(1.0, spins)) {
+        const double forward = static_cast<double>(spins);
+        if (std::fabs(backward - forward) > 1e-9 * std::max(1.0, forward)) {
             PyErr_Format(PyExc_ArithmeticError,
                          "session_odds(): the two solves disagree on the expected spins (%R)",
-                         Ref::steal(PyFloat_FromDouble(backward - spins)).get());
+                         Ref::steal(PyFloat_FromDouble(backward - forward)).get());
             orv::throw_error();
         }
     }
@@ -233,7 +236,7 @@ Ref session_chain(PyObject* totals_arg, PyObject* payouts_arg, PyObject* limit_a
 
     // Outcomes as the results record classifies the final balance, the mean result, the
     // quantiles: over every final balance, however unlikely.
-    double won = 0, lost = 0, tied = 0, table_limit = 0, result = 0;
+    long double won = 0, lost = 0, tied = 0, table_limit = 0, result = 0;
     for (const Mass& mass : merged) {
         if (mass.balance >= c.target)
             won += mass.chance;
@@ -243,7 +246,7 @@ Ref session_chain(PyObject* totals_arg, PyObject* payouts_arg, PyObject* limit_a
             tied += mass.chance;
         else
             table_limit += mass.chance;
-        result += static_cast<double>(mass.balance - start) * mass.chance;
+        result += static_cast<long double>(mass.balance - start) * mass.chance;
     }
     const double levels[] = {0.05, 0.5, 0.95};
     std::int64_t quantile[3] = {merged.back().balance, merged.back().balance, merged.back().balance};
@@ -264,12 +267,14 @@ Ref session_chain(PyObject* totals_arg, PyObject* payouts_arg, PyObject* limit_a
         orv::check(PyList_Append(balances.get(), b.get()));
         orv::check(PyList_Append(chances.get(), ch.get()));
     }
-    const double variance = std::max(0.0, spins_square - spins * spins);
+    const auto d = [](long double x) { return static_cast<double>(x); };
+    const long double variance = std::max(0.0L, spins_square - spins * spins);
     return Ref::steal(Py_BuildValue(
         "{s:d,s:d,s:d,s:d,s:d,s:d,s:d,s:d,s:d,s:d,s:d,s:(LLL),s:O,s:O,s:n,s:s}", "goal",
-        goal_chance, "loss_stop", loss_chance, "limit_stop", limit_chance, "won", won, "lost",
-        lost, "tied", tied, "table_limit", table_limit, "result", result / 100.0, "spins",
-        spins, "spins_sd", std::sqrt(variance), "staked", staked / 100.0, "quantiles",
+        d(goal_chance), "loss_stop", d(loss_chance), "limit_stop", d(limit_chance), "won", d(won),
+        "lost", d(lost), "tied", d(tied), "table_limit", d(table_limit), "result", d(result / 100),
+        "spins", d(spins), "spins_sd", d(std::sqrt(variance)), "staked", d(staked / 100),
+        "quantiles",
         static_cast<long long>(quantile[0]), static_cast<long long>(quantile[1]),
         static_cast<long long>(quantile[2]), "balances", balances.get(), "chances",
         chances.get(), "states", static_cast<Py_ssize_t>(c.n), "method",
