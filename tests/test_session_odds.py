@@ -14,6 +14,7 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 from orvane_odds import ProblemTooLarge, SessionOdds, session_odds
 
+from reference_live import extend_fib
 from reference_session import LiveRules, enumerate_session
 
 FLAT = [1] * 300
@@ -138,8 +139,12 @@ def test_any_small_session_adds_up(base, balance, goal, loss, count, progression
     try:
         odds = session_odds(base, balance, goal, loss, numbers=count, progression=progression,
                             straight_up_limit=limit)
-    except ValueError as e:  # the one refusal these can meet
-        assert count == 37 and "never end" in str(e)
+    except ValueError as e:  # the refusals of live play these can meet
+        fib = extend_fib(progression or [], upto_len=300)
+        if "never rises above 0" in str(e):
+            assert round(base * fib[-1], 2) <= 0  # e.g. 1, 0, 0 ends in zeros
+        else:
+            assert count == 37 and "never end" in str(e) and round(base * fib[0], 2) == 0
         return
     assert odds.goal + odds.loss_stop + odds.limit_stop == pytest.approx(1, abs=1e-12)
     assert sum(odds.outcomes.values()) == pytest.approx(1, abs=1e-12)
