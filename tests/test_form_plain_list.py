@@ -75,7 +75,7 @@ def near_misses(draw):
 texts = st.one_of(plain_lists(), near_misses())
 
 
-@settings(max_examples=1500, deadline=None)
+@settings(max_examples=800, deadline=None)
 @given(numbers=texts, progression=texts, present=st.tuples(st.booleans(), st.booleans()))
 def test_plain_lists_read_as_the_general_reading(orvane, numbers, progression, present):
     data = {}

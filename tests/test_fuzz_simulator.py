@@ -1,11 +1,11 @@
 """Differential fuzzing of a simulated run: arbitrary finite, infinite, NaN, int and mixed
-arguments against the plain-Python model, on the same random stream."""
+arguments against the plain-Python model, on the same random stream. Only settings whose runs
+end whatever the draws are fuzzed, so that every seed ends; tests below hold that up."""
 
 import math
 import random
 
 import pytest
-
 from hypothesis import assume, event, example, given, settings
 from hypothesis import strategies as st
 
