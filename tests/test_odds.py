@@ -364,7 +364,8 @@ def test_command_line_table(odds, orvane, capsys):
                                   f"{first:.1f}%"]
     assert out[4].split()[:2] == ["30", "*"]
     best, chance = odds.best_base_unit([0.5, 1, 30], 100, 20, 100)
-    assert out[-1] == f"Best base unit by the exact chance: {best} ({100 * chance:.2f}%)"
+    assert out[6] == f"Best base unit by the exact chance: {best} ({100 * chance:.2f}%)"
+    assert out[7] == "" and out[8].startswith("The session as live play plays it: ")
 
 
 def test_command_line_without_the_orvane_module_gives_exact_figures(odds, monkeypatch, capsys):
@@ -410,7 +411,8 @@ def test_command_line_runs_as_a_module(odds):
                       "runpy.run_module('orvane_odds', run_name='__main__')", path=sorted(dirs))
     assert done.returncode == 0, done.stderr
     lines = done.stdout.splitlines()
-    assert len(lines) == 1 + 1 + 8 + 1
+    assert lines[10].startswith("Best base unit by the exact chance: ")
+    assert len(lines) == 1 + 1 + 8 + 1 + 2 + 1 + 8 + 1      # then the session's own table
     assert lines[2].split() == ["0.1", f"{100 * odds.goal_probability(0.1, 500, 100, 400):.2f}%",
                                 "-", "-", f"{odds.expected_spins(0.1, 500, 100, 400):.1f}"]
 
@@ -423,7 +425,8 @@ def test_chart_draws_the_exact_curve_under_the_estimates(odds, tmp_path):
     assert main(["--base-units", "0.5,2,10", "--no-estimate", "--plot", str(path)]) == 0
     with open(path, "rb") as f:
         head = f.read(24)
-    assert head[:8] == b"\x89PNG\r\n\x1a\n" and struct.unpack(">II", head[16:24]) == (800, 500)
+    # Two charts, one above the other: the chance by base unit, a session's final balance.
+    assert head[:8] == b"\x89PNG\r\n\x1a\n" and struct.unpack(">II", head[16:24]) == (800, 1100)
 
     rows = odds.odds_table([0.5, 2, 10], 500, 100, 400, estimate=lambda *a: 60.0)
     curve = exact_curve([0.5, 2, 10], 500, 100, 400)

@@ -1,40 +1,21 @@
 """python -m orvane_odds: the exact chance, the 1000-run estimate with its interval and the
-expected spins for a list of base units; --plot FILE.png draws the chart."""
+expected spins for a list of base units; then the session as live play plays it (the numbers,
+the progression, the table limit): which stop ends it, its expected result and final balance;
+--plot FILE.png draws the chart. python -m orvane_odds grid: the session odds over goal x loss
+limit (python -m orvane_odds grid --help)."""
 
 import argparse
-import os
 import random
 import sys
 
 from . import best_base_unit, format_table, odds_table
+from .cli_args import amount, amounts, limit, png_file, positive_amount, progression_text
+from .form_text import form_numbers, form_progression
+from .session_table import (best_session_row, describe_setup, format_session_table,
+                            house_share_line, session_rows)
 from .table import orvane_estimate
 
 DEFAULT_UNITS = "0.1,0.2,0.5,1,2,5,10,25"
-
-
-def amount(text):
-    """An amount as typed: an int stays an int (a run with int amounts computes in ints)."""
-    try:
-        return int(text)
-    except ValueError:
-        return float(text)
-
-
-def amounts(text):
-    values = [amount(part) for part in text.split(",") if part.strip()]
-    if not values:
-        raise argparse.ArgumentTypeError("no base unit given")
-    return values
-
-
-def png_file(text):
-    """A PNG file to write: its name ends in .png and its folder exists."""
-    if not text.lower().endswith(".png"):
-        raise argparse.ArgumentTypeError(f"{text!r} does not end in .png: the chart is a PNG image")
-    folder = os.path.dirname(os.path.abspath(text))
-    if not os.path.isdir(folder):
-        raise argparse.ArgumentTypeError(f"{text!r}: the folder {folder} does not exist")
-    return text
 
 
 def parse(argv):
@@ -46,11 +27,30 @@ def parse(argv):
     p.add_argument("--max-loss", type=amount, default=400, help="loss limit (default 400)")
     p.add_argument("--seed", type=int, help="seed of the random generator behind the estimates")
     p.add_argument("--no-estimate", action="store_true", help="exact figures only")
+    p.add_argument("--numbers", help="the chosen numbers as typed into the form, like 1,2,3 "
+                   "(default: 13 numbers)")
+    p.add_argument("--progression", type=progression_text,
+                   help="the stake multipliers as typed into the form, like 1,2,4 (default: the "
+                   "Fibonacci sequence 1, 1, 2, 3, 5, 8, 13, 21)")
+    p.add_argument("--limit", type=limit, metavar="AMOUNT",
+                   help="the table's straight-up limit on one number's stake (default: none)")
+    p.add_argument("--distribution-unit", type=positive_amount, metavar="BASE_UNIT",
+                   help="the base unit whose final-balance distribution --plot draws (one of "
+                   "--base-units; default: the one with the best chance for the session)")
     p.add_argument("--plot", metavar="FILE.png", type=png_file, help="also draw the chart into this file")
-    return p.parse_args(argv)
+    args = p.parse_args(argv)
+    if args.distribution_unit is not None and args.distribution_unit not in args.base_units:
+        p.error(f"argument --distribution-unit: {args.distribution_unit} is not one of "
+                f"--base-units {','.join(map(str, args.base_units))}")
+    return args
 
 
 def main(argv=None):
+    argv = sys.argv[1:] if argv is None else list(argv)
+    if argv[:1] == ["grid"]:
+        from .grid_command import main as grid_main
+
+        return grid_main(argv[1:])
     args = parse(argv)
     estimate = None if args.no_estimate else orvane_estimate
     if estimate is not None:
@@ -64,20 +64,34 @@ def main(argv=None):
         random.seed(args.seed)
 
     units, balance, goal, loss = args.base_units, args.balance, args.goal, args.max_loss
+    numbers = form_numbers(args.numbers) if args.numbers is not None else 13
+    progression = form_progression(args.progression) if args.progression is not None else None
     try:
         rows = odds_table(units, balance, goal, loss, estimate=estimate)
         best, chance = best_base_unit(units, balance, goal, loss)
+        played = session_rows(units, balance, goal, loss, numbers, progression, args.limit)
     except ValueError as e:  # a base unit not above 0, an amount not finite, too large
         print(f"python -m orvane_odds: error: {e}", file=sys.stderr)
         return 2
+    setup = describe_setup(numbers, progression, args.limit, typed_numbers=args.numbers)
     print(f"Balance {balance}, goal +{goal}, loss limit {loss}")
     print(format_table(rows))
     print(f"Best base unit by the exact chance: {best} ({100 * chance:.2f}%)")
+    print()
+    print(f"The session as live play plays it: {setup}")
+    print(format_session_table(played))
+    top = best_session_row(played)
+    if top is not None:
+        print(f"Best base unit for this session: {top.base_unit} ({100 * top.odds.goal:.2f}%); "
+              f"{house_share_line(top.odds)}")
     if args.plot:
-        from .chart import save_chart
+        from .chart import Session, save_chart
 
+        shown = top if args.distribution_unit is None else \
+            next(r for r in played if r.base_unit == args.distribution_unit)
+        session = None if shown is None or shown.odds is None else Session(played, shown, setup)
         try:
-            save_chart(args.plot, rows, balance, goal, loss)
+            save_chart(args.plot, rows, balance, goal, loss, session=session)
         except OSError as e:
             print(f"python -m orvane_odds: error: the chart cannot be written to {args.plot}: "
                   f"{e.strerror or e}", file=sys.stderr)

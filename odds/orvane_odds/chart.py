@@ -1,7 +1,10 @@
 """The chart of the chance against the base unit: the exact curve, with the simulated estimates
-and their 95% intervals drawn over it."""
+and their 95% intervals drawn over it; given a session, its exact chances beside them and,
+below, the distribution of its final balance."""
 
 import math
+import textwrap
+from typing import NamedTuple
 
 from _orvane_odds import ProblemTooLarge, goal_probability
 
@@ -28,16 +31,19 @@ def exact_curve(base_units, initial_balance, goal, max_loss, points=200):
     return curve
 
 
-def build_figure(rows, curve, initial_balance, goal, max_loss):
+def build_figure(rows, curve, initial_balance, goal, max_loss, session=None):
     """A matplotlib Figure: the exact curve, the rows' exact points, the estimates with their
-    intervals as error bars."""
+    intervals as error bars. `session` (a Session: its rows, the base unit to show and what
+    it plays) adds the session's exact chances and, below, its final-balance distribution."""
     from matplotlib.figure import Figure
 
-    fig = Figure(figsize=(8, 5))
-    ax = fig.add_subplot()
+    fig = Figure(figsize=(8, 5) if session is None else (8, 11), layout="constrained")
+    ax = fig.add_subplot(1 if session is None else 2, 1, 1)
     if curve:
         xs, ys = zip(*curve)
-        ax.plot(xs, ys, color="tab:blue", linewidth=1.2, label="exact chance")
+        model = "exact chance" if session is None else \
+            "exact chance, 13 numbers, Fibonacci, no limit (the estimate's model)"
+        ax.plot(xs, ys, color="tab:blue", linewidth=1.2, label=model)
     exact = [(float(r.base_unit), 100 * r.chance) for r in rows if r.chance is not None]
     if exact:
         ax.plot(*zip(*exact), "o", color="tab:blue", markersize=5, label="exact, listed base units")
@@ -47,18 +53,57 @@ def build_figure(rows, curve, initial_balance, goal, max_loss):
                     yerr=[[r.estimate - r.low for r in est], [r.high - r.estimate for r in est]],
                     fmt="s", color="tab:orange", markersize=4, capsize=3,
                     label="1000-run estimate, 95% interval")
+    if session is not None:
+        played = [(float(r.base_unit), 100 * r.odds.goal) for r in session.rows
+                  if r.odds is not None]
+        if played:
+            ax.plot(*zip(*played), "x", color="tab:green", markersize=8, markeredgewidth=2,
+                    label="exact chance of this session, as live play plays it")
     ax.set_xscale("log")
+    # Base units as amounts (0.5, 2), not as powers of ten (5 x 10^-1).
+    ax.xaxis.set_major_formatter(_amount_formatter(True))
+    ax.xaxis.set_minor_formatter(_amount_formatter(False))  # labelled on short axes only
     ax.set_xlabel("base unit")
     ax.set_ylabel("chance of reaching the goal (%)")
     ax.set_title(f"Balance {initial_balance}, goal +{goal}, loss limit {max_loss}")
     ax.grid(True, which="both", alpha=0.3)
-    ax.legend()
+    ax.legend(fontsize="small" if session is not None else None)
+    if session is not None:
+        _draw_session(fig.add_subplot(2, 1, 2), session, initial_balance, goal, max_loss)
     return fig
 
 
-def save_chart(path, rows, initial_balance, goal, max_loss, points=200):
-    """Writes the chart for `rows` to `path` (PNG by its name) and returns the figure."""
+def _amount_formatter(only_decades):
+    """Log-axis labels as amounts (0.5, 2) rather than powers of ten (5 x 10^-1); the log
+    formatter still decides which ticks get one."""
+    from matplotlib.ticker import LogFormatter
+
+    class AmountFormatter(LogFormatter):
+        def __call__(self, x, pos=None):
+            return f"{x:g}" if super().__call__(x, pos) else ""
+
+    return AmountFormatter(labelOnlyBase=only_decades)
+
+
+class Session(NamedTuple):
+    rows: list            # SessionRow per base unit
+    shown: object         # the SessionRow whose distribution is drawn (its odds not None)
+    setup: str            # what the session plays, as describe_setup says it
+
+
+def _draw_session(ax, session, initial_balance, goal, max_loss):
+    from .distribution_chart import draw_distribution
+
+    draw_distribution(ax, session.shown.odds, initial_balance, goal, max_loss)
+    setup = "\n".join(textwrap.wrap(session.setup, 90))
+    ax.set_title(f"Final balance of a session at base unit {session.shown.base_unit}\n{setup}",
+                 fontsize="medium")
+
+
+def save_chart(path, rows, initial_balance, goal, max_loss, points=200, session=None):
+    """Writes the chart for `rows` (and `session`, if given) to `path` (PNG by its name) and
+    returns the figure."""
     curve = exact_curve([r.base_unit for r in rows], initial_balance, goal, max_loss, points)
-    fig = build_figure(rows, curve, initial_balance, goal, max_loss)
+    fig = build_figure(rows, curve, initial_balance, goal, max_loss, session)
     fig.savefig(path, dpi=100)
     return fig

@@ -1,0 +1,105 @@
+"""The option types of ``python -m orvane_odds`` and its grid command: amounts, ranges, the
+table limit, the form's texts and the PNG file to write. Each refuses bad text with a message
+that argparse turns into a usage error (status 2)."""
+
+from __future__ import annotations
+
+import argparse
+import importlib.util
+import math
+import os
+from typing import Optional, Union
+
+from .form_text import form_progression
+
+__all__ = ["amount", "positive_amount", "amounts", "amount_range", "limit", "progression_text",
+           "png_file", "percentage", "steps"]
+
+
+def amount(text: str) -> Union[int, float]:
+    """An amount as typed: an int stays an int (a run with int amounts computes in ints)."""
+    try:
+        return int(text)
+    except ValueError:
+        return float(text)
+
+
+def positive_amount(text: str) -> Union[int, float]:
+    """A finite amount above 0."""
+    try:
+        value = amount(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not an amount (like 0.5 or 100)") from None
+    if not math.isfinite(value) or not value > 0:
+        raise argparse.ArgumentTypeError(f"{text!r} must be an amount above 0")
+    return value
+
+
+def amounts(text: str) -> list[Union[int, float]]:
+    values = [amount(part) for part in text.split(",") if part.strip()]
+    if not values:
+        raise argparse.ArgumentTypeError("no base unit given")
+    return values
+
+
+def amount_range(text: str) -> tuple[Union[int, float], Union[int, float]]:
+    """'LOW:HIGH': two amounts above 0, the first not above the second."""
+    parts = text.split(":")
+    if len(parts) != 2:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a range LOW:HIGH (like 10:400)")
+    low, high = (positive_amount(part.strip()) for part in parts)
+    if low > high:
+        raise argparse.ArgumentTypeError(f"{text!r} runs backwards: {low} is above {high}")
+    return low, high
+
+
+def limit(text: str) -> Optional[Union[int, float]]:
+    """The straight-up limit: an amount above 0, or 'none' for a table without one."""
+    if text.strip().lower() == "none":
+        return None
+    return positive_amount(text)
+
+
+def progression_text(text: str) -> str:
+    """The progression as typed into the form; refused where live play could not read it."""
+    try:
+        form_progression(text)
+    except ValueError as e:
+        raise argparse.ArgumentTypeError(str(e)) from None
+    return text
+
+
+def percentage(text: str) -> float:
+    """A percentage from 0 to 100, as a chance from 0 to 1."""
+    try:
+        value = float(text.strip().rstrip("%"))
+    except ValueError:
+        value = math.nan
+    if not 0 <= value <= 100:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a percentage from 0 to 100")
+    return value / 100
+
+
+def steps(text: str) -> int:
+    try:
+        value = int(text)
+    except ValueError:
+        value = 0
+    if not 2 <= value <= 1000:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a number of steps from 2 to 1000")
+    return value
+
+
+def png_file(text: str) -> str:
+    """A PNG file to write: its name ends in .png and its folder exists and can be written."""
+    if not text.lower().endswith(".png"):
+        raise argparse.ArgumentTypeError(f"{text!r} does not end in .png: the chart is a PNG image")
+    folder = os.path.dirname(os.path.abspath(text))
+    if not os.path.isdir(folder):
+        raise argparse.ArgumentTypeError(f"{text!r}: the folder {folder} does not exist")
+    if not os.access(folder, os.W_OK | os.X_OK):
+        raise argparse.ArgumentTypeError(f"{text!r}: the folder {folder} cannot be written")
+    if importlib.util.find_spec("matplotlib") is None:
+        raise argparse.ArgumentTypeError(f"{text!r}: drawing the chart needs matplotlib, which "
+                                         "is not installed (pip install matplotlib)")
+    return text

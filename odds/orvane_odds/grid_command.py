@@ -1,0 +1,149 @@
+"""python -m orvane_odds grid: the exact session odds over goal x loss limit at one virtual
+table, for one base unit, balance, choice of numbers and progression; the best settings on the
+terminal and, with --plot FILE.png, heatmaps of the chance of the goal and of the expected
+result with the best cells marked."""
+
+from __future__ import annotations
+
+import argparse
+import contextlib
+import sys
+import time
+from typing import Any, Optional
+
+from . import virtual_tables
+from .cli_args import (amount_range, limit, percentage, png_file, positive_amount,
+                       progression_text, steps)
+from .form_text import form_numbers, form_progression
+from .grid import OddsGrid, grid_axis, odds_grid
+from .session_table import describe_setup
+
+PROG = "python -m orvane_odds grid"
+PROGRESS_DELAY = 1.0   # seconds before the progress bar shows: short grids print none
+STEPS = 40
+
+
+def parse(argv: list[str]) -> argparse.Namespace:
+    names = [t.name for t in virtual_tables.TABLES]
+    p = argparse.ArgumentParser(prog=PROG, description=__doc__)
+    p.add_argument("--table", choices=names, default=virtual_tables.DEFAULT_TABLE,
+                   help=f"the virtual table (default {virtual_tables.DEFAULT_TABLE!r})")
+    p.add_argument("--currency", help="the table's currency (default: its first)")
+    p.add_argument("--base-unit", type=positive_amount, default=virtual_tables.DEFAULT_BASE_UNIT,
+                   help="stake per number at multiplier 1 "
+                   f"(default {virtual_tables.DEFAULT_BASE_UNIT})")
+    p.add_argument("--balance", type=positive_amount, default=virtual_tables.DEFAULT_BALANCE,
+                   help=f"initial balance (default {virtual_tables.DEFAULT_BALANCE})")
+    p.add_argument("--numbers", help="the chosen numbers as typed into the form (default: "
+                   "13 numbers, 1 to 13)")
+    p.add_argument("--progression", type=progression_text,
+                   help="the stake multipliers as typed into the form (default: the Fibonacci "
+                   "sequence 1, 1, 2, 3, 5, 8, 13, 21)")
+    p.add_argument("--limit", type=limit, default=argparse.SUPPRESS, metavar="AMOUNT",
+                   help="the straight-up limit per number ('none' for no limit; default: the "
+                   "table's own in its currency)")
+    p.add_argument("--goals", type=amount_range, metavar="LOW:HIGH",
+                   help="the range of goals (default: 1/STEPS of the balance to the balance)")
+    p.add_argument("--losses", type=amount_range, metavar="LOW:HIGH",
+                   help="the range of loss limits, at most the balance (default: 1/STEPS of the "
+                   "balance to the balance)")
+    p.add_argument("--steps", type=steps, default=STEPS,
+                   help=f"goals and loss limits in each range (default {STEPS}, a "
+                   f"{STEPS} x {STEPS} grid)")
+    p.add_argument("--min-chance", type=percentage, default=0.5, metavar="PERCENT",
+                   help="the best price is the least expected loss among the settings with at "
+                   "least this chance of the goal (default 50)")
+    p.add_argument("--plot", metavar="FILE.png", type=png_file,
+                   help="draw the two heatmaps into this file")
+    args = p.parse_args(argv)
+
+    table = virtual_tables.find_table(args.table)
+    args.currency = args.currency or table.currencies[0]
+    if args.currency not in table.straight_up:
+        p.error(f"argument --currency: {table.name!r} plays {', '.join(table.currencies)}, "
+                f"not {args.currency!r}")
+    if not hasattr(args, "limit"):
+        args.limit = table.straight_up[args.currency]
+    args.spec = table
+    whole = (args.balance / args.steps, args.balance)
+    goals, losses = args.goals or whole, args.losses or whole
+    try:
+        args.goal_values = grid_axis(goals[0], goals[1], args.steps)
+        args.loss_values = grid_axis(losses[0], losses[1], args.steps)
+    except ValueError as e:
+        p.error(f"argument --goals/--losses: {e}")
+    if args.loss_values[-1] > args.balance:
+        p.error(f"argument --losses: a loss limit above the balance {args.balance} cannot be "
+                "played: the table takes no stake the player does not have")
+    return args
+
+
+def progress_bar(cells: int) -> Any:
+    """A context holding tqdm's bar on stderr, shown once the grid has taken PROGRESS_DELAY
+    seconds; holding None, with a note, where tqdm is not installed."""
+    try:
+        from tqdm import tqdm  # type: ignore[import-untyped]
+    except ImportError:
+        print("note: no progress bar: tqdm is not installed (pip install tqdm)", file=sys.stderr)
+        return contextlib.nullcontext(None)
+    return tqdm(total=cells, desc="settings", unit="setting", delay=PROGRESS_DELAY,
+                file=sys.stderr, leave=False)
+
+
+def describe_cell(grid: OddsGrid, cell: Optional[tuple[int, int]], currency: str) -> str:
+    """'goal +100, loss limit 400: chance 71.12%, expected result -9.74 EUR per session'."""
+    if cell is None:
+        return "none"
+    goal, loss = grid.setting(cell)
+    return (f"goal +{goal:g}, loss limit {loss:g}: chance {100 * grid.goal[cell]:.2f}%, "
+            f"expected result {grid.expected_result[cell]:+.2f} {currency} per session, "
+            f"{grid.expected_spins[cell]:.1f} spins")
+
+
+def main(argv: list[str]) -> int:
+    args = parse(argv)
+    numbers = form_numbers(args.numbers) if args.numbers is not None else 13
+    progression = form_progression(args.progression) if args.progression is not None else None
+    table, currency = args.spec, args.currency
+    setup = describe_setup(numbers, progression, args.limit, typed_numbers=args.numbers,
+                           currency=currency)
+    offered = table.base_units[currency]
+    if args.base_unit not in offered:
+        print(f"note: {table.name} offers the base units {', '.join(map(str, offered))} in "
+              f"{currency}; the grid is drawn for {args.base_unit} all the same", file=sys.stderr)
+
+    cells = len(args.goal_values) * len(args.loss_values)
+    started = time.perf_counter()
+    try:
+        with progress_bar(cells) as bar:
+            grid = odds_grid(args.base_unit, args.balance, args.goal_values, args.loss_values,
+                             numbers=numbers, progression=progression,
+                             straight_up_limit=args.limit,
+                             progress=None if bar is None else bar.update)
+    except ValueError as e:  # a progression whose stakes stay at 0, an amount too fine
+        print(f"{PROG}: error: {e}", file=sys.stderr)
+        return 2
+    took = time.perf_counter() - started
+
+    where = (f"{table.name} ({table.casino}): base unit {args.base_unit:g} {currency}, "
+             f"balance {args.balance:g} {currency}")
+    print(f"{where}: {setup}")
+    g, losses = args.goal_values, args.loss_values
+    print(f"{len(g)} goals from {g[0]:g} to {g[-1]:g} x {len(losses)} loss limits from "
+          f"{losses[0]:g} to {losses[-1]:g} {currency}: {cells} settings in {took:.2f} s")
+    if grid.too_large:
+        print(f"{grid.too_large} settings are too large for the exact method (grey)")
+    print(f"Best chance: {describe_cell(grid, grid.best_chance(), currency)}")
+    print(f"Best price (least expected loss with at least a {100 * args.min_chance:g}% chance): "
+          f"{describe_cell(grid, grid.least_loss(args.min_chance), currency)}")
+    if args.plot:
+        from .grid_chart import save_grid_chart
+
+        try:
+            save_grid_chart(args.plot, grid, f"{where}. {setup}", currency, args.min_chance)
+        except OSError as e:
+            print(f"{PROG}: error: the chart cannot be written to {args.plot}: "
+                  f"{e.strerror or e}", file=sys.stderr)
+            return 2
+        print(f"Heatmaps written to {args.plot}")
+    return 0
