@@ -8,11 +8,18 @@ target line ends in "ok" or "MISSED"; the script exits 1 when one is missed.
 Targets: goal_probability under 1 ms and faster than Orvane_Percentage on every setting;
 under 50 ms for base unit 0.01, balance 1000, goal 500, loss limit 1000; best_base_unit over
 the eight base units under 10 ms.
+
+Then session_odds: under 5 ms for the default settings of each virtual table of host/ (with
+its straight-up limit) and for the same with 18 numbers, whose hits can lower the balance
+(cycles); under 200 ms for base unit 0.01, balance 1000, goal 500, loss limit 1000 with 18
+numbers; the peak memory of a fresh process under 200 MB at the documented state limit
+(a million restart balances) and for the largest cyclic settings each method takes.
 """
 
 import os
 import random
 import statistics
+import subprocess
 import sys
 import time
 
@@ -21,11 +28,17 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "fakehost"))  # Orvane binds the 
 
 import Orvane  # noqa: E402
 import orvane_odds  # noqa: E402
+from orvane_odds import grid_command, virtual_tables  # noqa: E402
+from orvane_odds.grid import odds_grid  # noqa: E402
+
+sys.path.insert(0, os.path.join(ROOT, "host"))
+import virtual_table  # noqa: E402
 
 SEED = 2026
 UNITS = [0.1, 0.2, 0.5, 1, 2, 5, 10, 25]
 TABLE = [(0.1, 100, 20, 100), (1, 100, 20, 100)] + [(u, 500, 100, 400) for u in UNITS]
 LARGE = (0.01, 1000, 500, 1000)
+GRID_LIMIT = 2.0  # seconds for a 40 x 40 grid of session odds
 
 
 def median_time(fn, min_total=0.2, min_calls=5, max_calls=10_000):
@@ -79,10 +92,86 @@ def main():
     print(f"best_base_unit over {UNITS} at 500 / 100 / 400: {best} ({100 * chance:.2f}%) in "
           f"{ms(best_t)}, target < 10 ms {verdict(best_t < 10e-3, 'best_base_unit time')}")
 
+    print("odds_grid: the grid command's 40 x 40 goals x loss limits at each virtual table's "
+          "defaults")
+    for table in virtual_tables.TABLES:
+        args = grid_command.parse(["--table", table.name])
+        grid_t, grid = median_time(
+            lambda: odds_grid(args.base_unit, args.balance, args.goal_values, args.loss_values,
+                              straight_up_limit=args.limit),
+            min_total=0, min_calls=3, max_calls=3)
+        label = f"{table.name}, {args.currency}, limit {args.limit}"
+        print(f"  {label}: {grid.goal.size} settings in {grid_t:.3f} s "
+              f"({grid_t / grid.goal.size * 1e3:.3f} ms each), target < {GRID_LIMIT:g} s "
+              f"{verdict(grid_t < GRID_LIMIT, f'{label} grid time')}")
+
+    bench_sessions(verdict)
+
     if missed:
         print(f"targets missed: {', '.join(missed)}")
         return 1
     return 0
+
+
+# The session settings: amounts, numbers, progression, straight-up limit.
+SESSION_DEFAULT = (1, 500, 100, 400)
+SESSION_LARGE = ((0.01, 1000, 500, 1000), 18, None, None)
+# A million restart balances (the limit), then the largest cyclic ones by elimination and by
+# the iterative solver.
+SESSION_MEMORY = [
+    ((0.01, 10_000, 4_000, 5_999.99), 13, None, None),
+    ((0.05, 10_000, 5_000, 10_000), 18, None, None),
+    ((0.01, 10_000, 4_000, 5_999.99), 18, None, None),
+]
+MEASURE = """
+import resource, orvane_odds.session
+amounts, numbers, progression, limit = {setting!r}
+start, raw = orvane_odds.session._solve(*amounts, numbers, progression, limit)
+print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024, raw["states"], raw["method"])
+"""
+
+
+def session_label(amounts, numbers, progression, limit):
+    label = " / ".join(str(a) for a in amounts) + f", {numbers} numbers"
+    if progression:
+        label += f", {progression}"
+    return label + (f", limit {limit}" if limit is not None else "")
+
+
+def bench_sessions(verdict):
+    print("session_odds")
+    settings = []
+    for spec in virtual_table.TABLES:
+        currency = next(iter(spec.limits))
+        limit = spec.limits[currency][0]
+        for numbers in (13, 18):
+            settings.append((f"{spec.name} ({currency})", (SESSION_DEFAULT, numbers, None, limit), 5e-3))
+    settings.append(("large", SESSION_LARGE, 200e-3))
+    header = ("table", "setting", "time", "target", "goal", "result", "spins", "method")
+    lines = []
+    for table, (amounts, numbers, progression, limit), target in settings:
+        label = session_label(amounts, numbers, progression, limit)
+        t, odds = median_time(lambda: orvane_odds.session_odds(
+            *amounts, numbers=numbers, progression=progression, straight_up_limit=limit),
+            min_total=0.2 if target < 0.1 else 0, min_calls=5 if target < 0.1 else 3)
+        raw_method = orvane_odds.session._solve(*amounts, numbers, progression, limit)[1]["method"]
+        lines.append((table, label, ms(t), f"< {target * 1e3:g} ms " + verdict(t < target, f"{label} time"),
+                      f"{100 * odds.goal:.2f}%", f"{odds.expected_result:+.2f}",
+                      f"{odds.expected_spins:.1f}", raw_method))
+    widths = [max(len(h), *(len(line[i]) for line in lines)) for i, h in enumerate(header)]
+    for line in [header] + lines:
+        print("  " + "  ".join(c.ljust(w) if i < 2 else c.rjust(w) for i, (c, w) in enumerate(zip(line, widths))))
+
+    print("session_odds peak memory of a fresh process (the interpreter included)")
+    for setting in SESSION_MEMORY:
+        started = time.perf_counter()
+        out = subprocess.run([sys.executable, "-c", MEASURE.format(setting=setting)],
+                             capture_output=True, text=True, check=True, env=os.environ)
+        peak, states, *method = out.stdout.split()
+        label = session_label(*setting)
+        print(f"  {label}: {int(states):,} restart balances, {' '.join(method)}: "
+              f"{float(peak):.0f} MB in {time.perf_counter() - started:.1f} s, target < 200 MB "
+              f"{verdict(float(peak) < 200, f'{label} memory')}")
 
 
 if __name__ == "__main__":

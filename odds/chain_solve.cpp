@@ -27,14 +27,17 @@
 namespace odds {
 namespace {
 
-// Elimination while its work (multiply-adds) stays within this: about a second.
-constexpr std::int64_t max_elimination_work = 1'500'000'000;
+// Elimination while its work stays within this, in entries scanned (each row from its
+// lowest entry to the diagonal) weighted by the climbs: about two seconds.
+constexpr std::int64_t max_elimination_work = 600'000'000;
 // The relative residual BiCGSTAB aims at, the one accepted, and its iterations.
 constexpr double tolerance = 1e-15;
 constexpr double accepted = 1e-14;
 constexpr int max_iterations = 300;
-// Moves of one pass over the chain in the iterative method (it makes hundreds of passes).
+// Moves of one pass over the chain in the iterative method (it makes hundreds of passes),
+// and its restart balances (past them its band is too narrow to settle long cycles).
 constexpr std::int64_t max_iterative_moves = 20'000'000;
+constexpr std::int64_t max_iterative_states = 300'000;
 // The band preconditioner's factors: entries and the work of making them.
 constexpr std::int64_t max_band_entries = 3'000'000;
 constexpr std::int64_t max_band_work = 400'000'000;
@@ -288,13 +291,21 @@ ChainSolver::ChainSolver(const Chain& chain) : chain_(chain) {
     // Elimination: each row works from its lowest entry up to the diagonal, times the climbs.
     const std::int64_t n = static_cast<std::int64_t>(c.n);
     const std::int64_t rows_work = n * std::min(down_, n) - std::min(down_, n) * (std::min(down_, n) - 1) / 2;
-    if (rows_work <= max_elimination_work / (up_ + 1)) {
+    if (rows_work / 8 * (8 + up_) <= max_elimination_work) {
         method_ = Method::elimination;
         return;
     }
     method_ = Method::iterative;
     std::int64_t moves_per_pass = 0;
     for (std::int32_t m : c.played) moves_per_pass += m;
+    if (n > max_iterative_states) {
+        Ref message = Ref::steal(PyUnicode_FromFormat(
+            "session_odds(): too large for the exact method: this session has cycles over %lld "
+            "restart balances, above the limit of %lld for sessions with cycles too long to "
+            "eliminate",
+            static_cast<long long>(n), static_cast<long long>(max_iterative_states)));
+        raise_too_large(message.get());
+    }
     if (moves_per_pass > max_iterative_moves) {
         Ref message = Ref::steal(PyUnicode_FromFormat(
             "session_odds(): too large for the exact method: this session's cycles need %lld "

@@ -177,17 +177,10 @@ def _steps(base_unit, fib, count, limit, range_cents):
     return totals, payouts, -1, True
 
 
-def session_odds(base_unit: float, initial_balance: float, goal: float, max_loss: float,
-                 numbers: Union[int, Iterable[Any]] = DEFAULT_NUMBERS,
-                 progression: Optional[Iterable[Any]] = None,
-                 straight_up_limit: Optional[float] = None) -> SessionOdds:
-    """The exact odds of one live session of ``Orvane_Strategy`` with these settings.
-
-    `numbers` is a count (1 to 37) or the list of chosen numbers, read as live play reads it;
-    `progression` the player's list of multipliers (None or empty: the Fibonacci default);
-    `straight_up_limit` the table's limit on one number's stake (None: no limit). A winning
-    number is uniform on 0 to 36. Raises ProblemTooLarge past the exact method's limits.
-    """
+def _solve(base_unit, initial_balance, goal, max_loss, numbers=DEFAULT_NUMBERS,
+           progression=None, straight_up_limit=None):
+    """(initial balance in cents, the chain's raw figures): the arguments checked and read as
+    live play reads them, the steps in cents, the chain solved."""
     _real("base_unit", base_unit)
     if not base_unit > 0:
         raise ValueError(f"base_unit must be above 0, got {base_unit!r}")
@@ -216,6 +209,22 @@ def session_odds(base_unit: float, initial_balance: float, goal: float, max_loss
                          "never end")
     raw = session_chain(totals, payouts, limit_step, repeats, start, goal_c, loss_c, count)
 
+    return start, raw
+
+
+def session_odds(base_unit: float, initial_balance: float, goal: float, max_loss: float,
+                 numbers: Union[int, Iterable[Any]] = DEFAULT_NUMBERS,
+                 progression: Optional[Iterable[Any]] = None,
+                 straight_up_limit: Optional[float] = None) -> SessionOdds:
+    """The exact odds of one live session of ``Orvane_Strategy`` with these settings.
+
+    `numbers` is a count (1 to 37) or the list of chosen numbers, read as live play reads it;
+    `progression` the player's list of multipliers (None or empty: the Fibonacci default);
+    `straight_up_limit` the table's limit on one number's stake (None: no limit). A winning
+    number is uniform on 0 to 36. Raises ProblemTooLarge past the exact method's limits.
+    """
+    start, raw = _solve(base_unit, initial_balance, goal, max_loss, numbers, progression,
+                        straight_up_limit)
     result = raw["result"]
     return SessionOdds(
         goal=raw["goal"],
