@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace odds {
@@ -34,7 +35,8 @@ enum class Method { one_pass, elimination, iterative };
 // (moves past the goal leave it). Raises a Python error (ArithmeticError) if it cannot.
 class ChainSolver {
 public:
-    explicit ChainSolver(const Chain& chain);
+    // `forced`: a method of the caller's choice (the checks compare them), else the cheapest.
+    explicit ChainSolver(const Chain& chain, std::optional<Method> forced = std::nullopt);
     ~ChainSolver();
     Eigen::VectorXd solve(bool transposed, const Eigen::VectorXd& b);
     Method method() const { return method_; }

@@ -273,7 +273,7 @@ Eigen::SparseMatrix<double> band_matrix(const Chain& c, std::int64_t up, std::in
 
 }  // namespace
 
-ChainSolver::ChainSolver(const Chain& chain) : chain_(chain) {
+ChainSolver::ChainSolver(const Chain& chain, std::optional<Method> forced) : chain_(chain) {
     const Chain& c = chain_;
     const std::int32_t most = c.played.empty() ? 0 : c.played.back();  // M(i) grows with i
     for (std::int32_t j = 0; j < most; ++j) {
@@ -284,18 +284,22 @@ ChainSolver::ChainSolver(const Chain& chain) : chain_(chain) {
     down_ = std::min<std::int64_t>(down_, c.n - 1);
     bool cycles = false;
     for (std::int32_t j = 0; j < most; ++j) cycles = cycles || c.jump[at(j)] <= 0;
-    if (!cycles) {
-        method_ = Method::one_pass;
-        return;
-    }
-    // Elimination: each row works from its lowest entry up to the diagonal, times the climbs.
     const std::int64_t n = static_cast<std::int64_t>(c.n);
-    const std::int64_t rows_work = n * std::min(down_, n) - std::min(down_, n) * (std::min(down_, n) - 1) / 2;
-    if (rows_work / 8 * (8 + up_) <= max_elimination_work) {
-        method_ = Method::elimination;
-        return;
+    if (forced) {
+        if (*forced == Method::one_pass && cycles)
+            orv::raise(PyExc_ValueError, "session_chain(): this chain has cycles: one pass cannot solve it");
+        method_ = *forced;
+    } else if (!cycles) {
+        method_ = Method::one_pass;
+    } else {
+        // Elimination: each row works from its lowest entry up to the diagonal, and the
+        // climbs for every entry it eliminates.
+        const std::int64_t deep = std::min(down_, n);
+        const std::int64_t rows_work = n * deep - deep * (deep - 1) / 2;
+        method_ = rows_work / 8 * (8 + up_) <= max_elimination_work ? Method::elimination
+                                                                      : Method::iterative;
     }
-    method_ = Method::iterative;
+    if (method_ != Method::iterative) return;
     std::int64_t moves_per_pass = 0;
     for (std::int32_t m : c.played) moves_per_pass += m;
     if (n > max_iterative_states) {

@@ -29,10 +29,10 @@ const orv::Signature<4> spins_sig{
 const orv::Signature<4> best_sig{
     "best_base_unit", "orvane_odds.best_base_unit",
     {"base_units", run_params[1], run_params[2], run_params[3]}};
-const orv::Signature<8> session_sig{
+const orv::Signature<9> session_sig{
     "session_chain", "orvane_odds.session_chain",
     {"totals", "payouts", "limit_step", "repeats_last", "initial_balance", "goal", "max_loss",
-     "numbers"}};
+     "numbers", "method"}};
 const orv::Signature<2> interval_sig{
     "estimate_interval", "orvane_odds.estimate_interval", {"percentage", "runs"}};
 
@@ -64,9 +64,9 @@ PyObject* entry_interval(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
 
 PyObject* entry_session(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     return orv::call_with_bound_arguments(session_sig, args, nargs, kw,
-                                          [](const orv::Bound<8>& a) {
+                                          [](const orv::Bound<9>& a) {
                                               return session_chain(a[0], a[1], a[2], a[3], a[4],
-                                                                   a[5], a[6], a[7]);
+                                                                   a[5], a[6], a[7], a[8]);
                                           });
 }
 
@@ -93,9 +93,10 @@ PyMethodDef functions[] = {
      "(low, high), in percent: the 95% Wilson interval of a percentage from `runs` runs."},
     {"session_chain", fastcall(entry_session), fastcall_flags,
      "session_chain(totals, payouts, limit_step, repeats_last, initial_balance, goal, max_loss, "
-     "numbers)\n--\n\n"
+     "numbers, method)\n--\n\n"
      "The raw figures of a live session's chain, all amounts in cents (orvane_odds.session_odds\n"
-     "prepares the steps and builds SessionOdds from them)."},
+     "prepares the steps and builds SessionOdds from them); method None picks the solver, or\n"
+     "'one pass', 'elimination', 'iterative'."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -54,6 +54,6 @@ Ref estimate_interval(PyObject* percentage, PyObject* runs);
 // The chain of a whole live session in cents (session.cpp); the package prepares its steps.
 Ref session_chain(PyObject* totals, PyObject* payouts, PyObject* limit_step,
                   PyObject* repeats_last, PyObject* initial_balance, PyObject* goal,
-                  PyObject* max_loss, PyObject* numbers);
+                  PyObject* max_loss, PyObject* numbers, PyObject* method);
 
 }  // namespace odds

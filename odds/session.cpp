@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <numeric>
 #include <vector>
 
@@ -77,7 +79,7 @@ struct Mass {
 // stops (-1: none). Returns the raw figures; the package builds SessionOdds from them.
 Ref session_chain(PyObject* totals_arg, PyObject* payouts_arg, PyObject* limit_arg,
                   PyObject* repeats_arg, PyObject* start_arg, PyObject* goal_arg,
-                  PyObject* loss_arg, PyObject* numbers_arg) {
+                  PyObject* loss_arg, PyObject* numbers_arg, PyObject* method_arg) {
     const std::vector<std::int64_t> totals = read_ints("totals", totals_arg);
     const std::vector<std::int64_t> payouts = read_ints("payouts", payouts_arg);
     const std::int64_t limit_step = read_int("limit_step", limit_arg);
@@ -86,6 +88,14 @@ Ref session_chain(PyObject* totals_arg, PyObject* payouts_arg, PyObject* limit_a
     const std::int64_t goal = read_int("goal", goal_arg);
     const std::int64_t loss = read_int("max_loss", loss_arg);
     const std::int64_t numbers = read_int("numbers", numbers_arg);
+    std::optional<Method> forced;
+    if (method_arg != Py_None) {
+        const char* name = PyUnicode_AsUTF8(method_arg);
+        if (!name) orv::throw_error();
+        for (int m = 0; m < 3; ++m)
+            if (std::strcmp(name, method_names[m]) == 0) forced = static_cast<Method>(m);
+        if (!forced) orv::raise(PyExc_ValueError, "session_chain(): unknown method");
+    }
     if (totals.empty() || totals.size() != payouts.size() || numbers < 1 || numbers > 37)
         orv::raise(PyExc_ValueError, "session_chain(): inconsistent steps");
 
@@ -181,7 +191,7 @@ Ref session_chain(PyObject* totals_arg, PyObject* payouts_arg, PyObject* limit_a
 
         Eigen::VectorXd per_cycle(c.n);
         for (Eigen::Index i = 0; i < c.n; ++i) per_cycle[i] = cycle_spins(static_cast<std::size_t>(c.played[static_cast<std::size_t>(i)]));
-        ChainSolver solver(c);
+        ChainSolver solver(c, forced);
         method = solver.method();
         const Eigen::VectorXd expected_spins = solver.solve(false, per_cycle);
         Eigen::VectorXd from_start = Eigen::VectorXd::Zero(c.n);

@@ -27,4 +27,5 @@ def session_chain(
     goal: int,
     max_loss: int,
     numbers: int,
+    method: str | None,
 ) -> dict[str, Any]: ...

@@ -26,10 +26,11 @@ BRUTE = {
     # name: base unit, balance, goal, loss limit, numbers, progression, straight-up limit
     "13 Fibonacci": (1, 100, 30, 60, 13, None, None),
     "5 numbers, 1 2 4": (1, 100, 30, 60, 5, [1, 2, 4], None),
-    "30 numbers (cycles)": (1, 60, 20, 40, 30, None, None),
+    "30 numbers (cycles)": (1, 100, 30, 60, 30, None, None),
     "flat (cycles)": (1, 60, 20, 40, 13, FLAT, None),
     "one number, flat (long cycles)": (1, 50, 20, 30, 1, FLAT, None),
-    "30 doubling (cycles)": (0.5, 30, 10, 20, 30, DOUBLING, None),
+    "30 doubling (cycles)": (0.5, 100, 30, 60, 30, DOUBLING, None),
+    "18 numbers, 1 2 4, binding limit (cycles)": (1, 400, 100, 350, 18, [1, 2, 4], 8),
     "18 numbers in cents (cycles)": (0.5, 40, 10, 30, 18, [1, 1], None),
     "binding limit": (1, 200, 50, 150, 13, None, 3),
     "limit in cents": (0.1, 30, 5, 20, 5, [1, 2, 3], 0.4),
@@ -101,10 +102,39 @@ def test_spins_stakes_and_the_mean_match_the_enumeration(brute):
     assert odds.expected_result == pytest.approx(float(mean - rules.start), abs=1e-9)
 
 
+@pytest.mark.parametrize("method", ["elimination", "iterative"])
+@pytest.mark.parametrize("name", BRUTE)
+def test_every_solver_matches_the_enumeration(name, method):
+    """Each way of solving the chain, taken for every case (elimination and the iterative
+    solver solve a chain without cycles too), against the enumeration."""
+    rules = LiveRules(*BRUTE[name])
+    ref = enumerate_session(rules)
+    start, raw = orvane_odds.session._solve(*BRUTE[name], method=method)
+    slack = float(ref["unresolved"]) + 1e-12
+    for stop, chance in ref["stops"].items():
+        assert raw[stop] == pytest.approx(float(chance), abs=slack), (name, method, stop)
+    assert raw["spins"] == pytest.approx(float(ref["spins"]), rel=1e-9, abs=1e-12)
+    assert raw["staked"] == pytest.approx(float(ref["staked"]), rel=1e-9, abs=1e-12)
+    finals = {int(b * 100): float(c) for b, c in ref["finals"].items() if c > Fraction(1, 10**14)}
+    shown = dict(zip(raw["balances"], raw["chances"]))
+    for cents, chance in finals.items():
+        assert shown.get(cents, 0.0) == pytest.approx(chance, abs=slack), (name, method, cents)
+
+
+def test_one_pass_refuses_a_chain_with_cycles():
+    with pytest.raises(ValueError, match="cycles"):
+        orvane_odds.session._solve(*BRUTE["30 numbers (cycles)"], method="one pass")
+
+
 def test_the_enumerated_cases_are_of_every_kind():
     """Cycles, a binding limit, every outcome name and an immediate stop are all covered."""
+    methods = {orvane_odds.session._solve(*case)[1]["method"] for case in BRUTE.values()}
+    assert methods == {"one pass", "elimination"}  # the iterative one is taken above
+    assert orvane_odds.session._solve(*BRUTE["18 numbers, 1 2 4, binding limit (cycles)"])[1]["method"] \
+        == "elimination"
     odds = {name: figures_of(case)[0] for name, case in BRUTE.items()}
     assert odds["binding limit"].limit_stop > 0.05 and odds["limit in cents"].limit_stop > 0.05
+    assert odds["18 numbers, 1 2 4, binding limit (cycles)"].limit_stop > 0.05
     assert odds["limit at the first stake"].outcomes["Tied"] == 1.0
     assert odds["loss limit below 0"].outcomes["Lost"] == 1.0
     assert odds["goal 0"].goal == 1.0 and odds["goal 0"].expected_spins == 0

@@ -178,9 +178,10 @@ def _steps(base_unit, fib, count, limit, range_cents):
 
 
 def _solve(base_unit, initial_balance, goal, max_loss, numbers=DEFAULT_NUMBERS,
-           progression=None, straight_up_limit=None):
+           progression=None, straight_up_limit=None, method=None):
     """(initial balance in cents, the chain's raw figures): the arguments checked and read as
-    live play reads them, the steps in cents, the chain solved."""
+    live play reads them, the steps in cents, the chain solved (by `method`, or the cheapest
+    one that solves it)."""
     _real("base_unit", base_unit)
     if not base_unit > 0:
         raise ValueError(f"base_unit must be above 0, got {base_unit!r}")
@@ -207,7 +208,7 @@ def _solve(base_unit, initial_balance, goal, max_loss, numbers=DEFAULT_NUMBERS,
         raise ValueError("progression: with all 37 numbers every spin hits and restarts the "
                          "progression, and its first stake rounds to 0: the session would "
                          "never end")
-    raw = session_chain(totals, payouts, limit_step, repeats, start, goal_c, loss_c, count)
+    raw = session_chain(totals, payouts, limit_step, repeats, start, goal_c, loss_c, count, method)
 
     return start, raw
 
