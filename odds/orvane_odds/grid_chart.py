@@ -33,7 +33,8 @@ def _money(value: float, currency: str = "") -> str:
 
 def build_grid_figure(grid: OddsGrid, title: str, currency: str = "",
                       min_chance: float = 0.5) -> Any:
-    """A matplotlib Figure of the two heatmaps; `title` says what the grid plays."""
+    """A matplotlib Figure of the two heatmaps; `title` says what the grid plays (a line
+    each for the table and the session)."""
     from matplotlib import colormaps
     from matplotlib.figure import Figure
     from matplotlib.lines import Line2D
@@ -46,7 +47,8 @@ def build_grid_figure(grid: OddsGrid, title: str, currency: str = "",
     cheap = grid.least_loss(min_chance)
 
     fig = Figure(figsize=(15, 7.2), layout="constrained")
-    fig.suptitle("\n".join(textwrap.wrap(title, 150)), fontsize="medium")
+    fig.suptitle("\n".join(part for line in title.splitlines()
+                           for part in textwrap.wrap(line, 150)), fontsize="medium")
     panels = [(100 * grid.goal, "Chance of reaching the goal", f"chance of the goal (%)",
                "viridis", 0, 100),
               (grid.expected_result, "Expected result of a session",
@@ -81,8 +83,9 @@ def build_grid_figure(grid: OddsGrid, title: str, currency: str = "",
         goal, loss = grid.setting(best)
         handles.append(Line2D([], [], marker="*", markersize=14, linestyle="none",
                               markerfacecolor="white", markeredgecolor="black",
-                              label=f"best chance: the highest chance of the goal, "
-                                    f"{100 * grid.goal[best]:.2f}% (goal {_money(goal, currency)}, "
+                              label=f"best chance: the highest chance of the goal (among "
+                                    f"equals the least expected loss), "
+                                    f"{100 * grid.goal[best]:.2f}%\n(goal {_money(goal, currency)}, "
                                     f"loss limit {_money(loss, currency)}; it loses "
                                     f"{_money(-grid.expected_result[best], currency)} per "
                                     f"session)"))
@@ -93,7 +96,7 @@ def build_grid_figure(grid: OddsGrid, title: str, currency: str = "",
                               markerfacecolor="white", markeredgecolor="black",
                               label=f"best price: the least expected loss with at least a {pct} "
                                     f"chance, {_money(-grid.expected_result[cheap], currency)} "
-                                    f"per session (goal {_money(goal, currency)}, loss limit "
+                                    f"per session\n(goal {_money(goal, currency)}, loss limit "
                                     f"{_money(loss, currency)}; chance "
                                     f"{100 * grid.goal[cheap]:.2f}%)"))
     else:

@@ -140,7 +140,7 @@ def main(argv: list[str]) -> int:
         from .grid_chart import save_grid_chart
 
         try:
-            save_grid_chart(args.plot, grid, f"{where}. {setup}", currency, args.min_chance)
+            save_grid_chart(args.plot, grid, f"{where}\n{setup}", currency, args.min_chance)
         except OSError as e:
             print(f"{PROG}: error: the chart cannot be written to {args.plot}: "
                   f"{e.strerror or e}", file=sys.stderr)
