@@ -28,15 +28,18 @@ namespace odds {
 namespace {
 
 // Elimination while its work stays within this, in entries scanned (each row from its
-// lowest entry to the diagonal) weighted by the climbs: about two seconds.
-constexpr std::int64_t max_elimination_work = 600'000'000;
+// lowest entry to the diagonal) weighted by the climbs: about five seconds.
+constexpr std::int64_t max_elimination_work = 1'600'000'000;
 // The relative residual BiCGSTAB aims at, the one accepted, and its iterations.
 constexpr double tolerance = 1e-15;
 constexpr double accepted = 1e-14;
+// The residual at which the answer is taken (the figures' own checks follow in session.cpp:
+// the chances add up to 1 and the two solves agree on the spins).
+constexpr double settled = 1e-10;
 constexpr int max_iterations = 300;
 // Moves of one pass over the chain in the iterative method (it makes hundreds of passes),
 // and its restart balances (past them its band is too narrow to settle long cycles).
-constexpr std::int64_t max_iterative_moves = 20'000'000;
+constexpr std::int64_t max_iterative_moves = 5'000'000;
 constexpr std::int64_t max_iterative_states = 300'000;
 // The band preconditioner's factors: entries and the work of making them.
 constexpr std::int64_t max_band_entries = 3'000'000;
@@ -359,7 +362,7 @@ Eigen::VectorXd ChainSolver::solve(bool transposed, const Eigen::VectorXd& b) {
     apply(c, transposed, x.data(), r.data());
     r = b - r;
     const double residual = r.norm() / b.norm();
-    if (!(residual <= 1e-12)) not_converged(residual, iterations_);
+    if (!(residual <= settled)) not_converged(residual, iterations_);
     return x;
 }
 

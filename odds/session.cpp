@@ -223,6 +223,14 @@ Ref session_chain(PyObject* totals_arg, PyObject* payouts_arg, PyObject* limit_a
             (by_limit ? limit_chance : loss_chance) += stop;
             masses.push_back({b - c.cumulative[mi], stop});
         }
+        // The chances must add up to 1; past rounding, the solve went wrong.
+        const long double total = goal_chance + loss_chance + limit_chance;
+        if (!(std::fabs(static_cast<double>(total - 1)) <= 1e-9)) {
+            PyErr_Format(PyExc_ArithmeticError,
+                         "session_odds(): the chances of the stop tests add up to %R, not 1",
+                         Ref::steal(PyFloat_FromDouble(static_cast<double>(total))).get());
+            orv::throw_error();
+        }
         // The backward solve gives the same expected spins from the start: a check on both.
         const double backward = expected_spins[c.start_index];
         const double forward = static_cast<double>(spins);
