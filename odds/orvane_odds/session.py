@@ -111,9 +111,10 @@ def chosen_count(numbers: Any) -> int:
         raise TypeError(f"session_odds() argument 'numbers' must be a count or a list of "
                         f"numbers, not {type(numbers).__name__}")
     if isinstance(numbers, _numbers.Integral):
-        if not 1 <= numbers <= POCKETS:
+        count = int(numbers)
+        if not 1 <= count <= POCKETS:
             raise ValueError(f"numbers must be a count from 1 to {POCKETS}, got {numbers!r}")
-        return int(numbers)
+        return count
     if not isinstance(numbers, Iterable):
         raise TypeError(f"session_odds() argument 'numbers' must be a count or a list of "
                         f"numbers, not {type(numbers).__name__}")
