@@ -141,6 +141,8 @@ def made_grid(goal, result):
     ([[0.1, 0.2, 0.3], [0.0, 0.1, 0.4]], [[-1, -2, -3], [0, -1, -4]], (1, 2), None, (1, 0)),
     # nothing computed
     ([[np.nan] * 3] * 2, [[np.nan] * 3] * 2, None, None, None),
+    # no chance anywhere (no spin is played): nothing is best by its chance
+    ([[0.0] * 3] * 2, [[0.0] * 3] * 2, None, None, (0, 0)),
 ])
 def test_best_cells(odds, goal, result, best, cheap_half, cheap_any):
     grid = made_grid(goal, result)
@@ -207,7 +209,7 @@ def test_the_grid_command_works_as_typed(odds, tmp_path):
     assert lines[0].startswith("Virtual Table 1 (Demo Casino): base unit 1 EUR, balance 500 EUR: "
                                "13 numbers, the default progression")
     assert lines[0].endswith(", straight-up limit 200 EUR per number")
-    assert lines[1].startswith("40 goals from 12.5 to 500 x 40 loss limits from 12.5 to 500 EUR: "
+    assert lines[1].startswith("40 goals from 12.50 to 500 x 40 loss limits from 12.50 to 500 EUR: "
                                "1600 settings in ")
     assert lines[-1] == "Heatmaps written to grid.png"
 
@@ -232,7 +234,10 @@ def test_the_best_cells_on_the_terminal_are_session_odds_of_their_settings(odds,
         o = odds.session_odds(0.5, 100, goal, loss, numbers=5, progression=[1, 2, 4],
                               straight_up_limit=100)
         line = next(line for line in lines if line.startswith(prefix))
-        assert line == (f"{prefix}goal +{goal:g}, loss limit {loss:g}: chance {100 * o.goal:.2f}%, "
+        shown = {16.67: "16.67", 33.33: "33.33", 50: "50", 66.67: "66.67", 83.33: "83.33",
+                 100: "100"}
+        assert line == (f"{prefix}goal +{shown[goal]}, loss limit {shown[loss]}: chance "
+                        f"{100 * o.goal:.2f}%, "
                         f"expected result {o.expected_result:+.2f} EUR per session, "
                         f"{o.expected_spins:.1f} spins")
 
@@ -357,3 +362,12 @@ def test_without_matplotlib_a_plot_is_refused_before_any_work(odds, capsys, monk
     captured = capsys.readouterr()
     assert done.value.code == 2 and captured.out == "" and os.listdir(tmp_path) == []
     assert "drawing the chart needs matplotlib, which is not installed" in captured.err
+
+
+@pytest.mark.parametrize("value, currency, text", [
+    (500, "", "500"), (12.5, "", "12.50"), (333333.33, "EUR", "333333.33 EUR"),
+    (1_000_000, "USD", "1000000 USD"), (-2.62, "EUR", "-2.62 EUR"), (0.01, "", "0.01")])
+def test_amounts_show_to_the_cent_and_never_in_exponent_form(odds, value, currency, text):
+    from orvane_odds.money import money
+
+    assert money(value, currency) == text

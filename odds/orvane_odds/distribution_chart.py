@@ -8,17 +8,13 @@ import math
 from collections.abc import Sequence
 from typing import Any
 
+from .money import money
 from .session import SessionOdds
 
 __all__ = ["draw_distribution"]
 
 REACHED = "tab:green"
 SHORT = "tab:red"
-
-
-def _money(value: float, currency: str) -> str:
-    text = f"{value:g}" if float(value).is_integer() else f"{value:.2f}"
-    return f"{text} {currency}".strip()
 
 
 def bin_width(low: float, high: float, bins: int = 60) -> float:
@@ -56,7 +52,6 @@ def draw_distribution(ax: Any, odds: SessionOdds, initial_balance: float, goal: 
     low, high = min(balances + [floor]), max(balances + [target])
     width = bin_width(low, high)
     bins = binned(odds.distribution, target, width)
-    money = f" {currency}" if currency else ""
     for reached, color, label in (
             (True, REACHED, f"goal reached: {100 * odds.goal:.2f}% of sessions"),
             (False, SHORT, f"short of the goal: {100 * (1 - odds.goal):.2f}% (stopped by the "
@@ -71,10 +66,10 @@ def draw_distribution(ax: Any, odds: SessionOdds, initial_balance: float, goal: 
              (odds.expected_final_balance, "expected final balance", "tab:blue", "-.")]
     for x, name, color, style in marks:
         ax.axvline(x, color=color, linestyle=style, linewidth=1.2,
-                   label=f"{name} {_money(x, currency)}")
+                   label=f"{name} {money(x, currency)}")
     ax.set_ylim(bottom=0)
     ax.set_xlabel(f"final balance{f' ({currency})' if currency else ''}")
-    ax.set_ylabel(f"chance of ending in a bin {_money(width, '')}{money} wide (%)")
+    ax.set_ylabel(f"chance of ending in a bin {money(width, currency)} wide (%)")
     ax.grid(True, axis="y", alpha=0.3)
 
     cumulative, total = [], 0.0

@@ -68,8 +68,10 @@ class OddsGrid:
 
     def best_chance(self) -> Optional[tuple[int, int]]:
         """The cell with the highest chance of the goal; among equal chances the one with the
-        least expected loss, then the smallest goal and loss limit. None if no cell has one."""
-        return _best(self.goal, self.expected_result, np.isfinite(self.goal))
+        least expected loss, then the smallest goal and loss limit. None if no cell has a
+        chance above 0."""
+        with np.errstate(invalid="ignore"):
+            return _best(self.goal, self.expected_result, np.isfinite(self.goal) & (self.goal > 0))
 
     def least_loss(self, min_chance: float) -> Optional[tuple[int, int]]:
         """The cell with the least expected loss among those whose chance of the goal is at

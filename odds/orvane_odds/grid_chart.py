@@ -11,6 +11,7 @@ from typing import Any, Optional
 import numpy as np
 
 from .grid import OddsGrid
+from .money import money
 
 __all__ = ["build_grid_figure", "save_grid_chart"]
 
@@ -23,12 +24,8 @@ def _edges(values: tuple[float, ...]) -> list[float]:
     if len(values) == 1:
         return [values[0] * 0.95, values[0] * 1.05]
     mids = [(a + b) / 2 for a, b in zip(values, values[1:])]
-    return [2 * values[0] - mids[0], *mids, 2 * values[-1] - mids[-1]]
-
-
-def _money(value: float, currency: str = "") -> str:
-    text = f"{value:g}" if float(value).is_integer() else f"{value:.2f}"
-    return f"{text} {currency}" if currency else text
+    # Amounts are above 0: the first cell stops at 0 rather than show negative amounts.
+    return [max(2 * values[0] - mids[0], 0.0), *mids, 2 * values[-1] - mids[-1]]
 
 
 def build_grid_figure(grid: OddsGrid, title: str, currency: str = "",
@@ -85,9 +82,9 @@ def build_grid_figure(grid: OddsGrid, title: str, currency: str = "",
                               markerfacecolor="white", markeredgecolor="black",
                               label=f"best chance: the highest chance of the goal (among "
                                     f"equals the least expected loss), "
-                                    f"{100 * grid.goal[best]:.2f}%\n(goal {_money(goal, currency)}, "
-                                    f"loss limit {_money(loss, currency)}; it loses "
-                                    f"{_money(-grid.expected_result[best], currency)} per "
+                                    f"{100 * grid.goal[best]:.2f}%\n(goal {money(goal, currency)}, "
+                                    f"loss limit {money(loss, currency)}; it loses "
+                                    f"{money(-grid.expected_result[best], currency)} per "
                                     f"session)"))
     pct = f"{100 * min_chance:g}%"
     if cheap is not None:
@@ -95,9 +92,9 @@ def build_grid_figure(grid: OddsGrid, title: str, currency: str = "",
         handles.append(Line2D([], [], marker="D", markersize=9, linestyle="none",
                               markerfacecolor="white", markeredgecolor="black",
                               label=f"best price: the least expected loss with at least a {pct} "
-                                    f"chance, {_money(-grid.expected_result[cheap], currency)} "
-                                    f"per session\n(goal {_money(goal, currency)}, loss limit "
-                                    f"{_money(loss, currency)}; chance "
+                                    f"chance, {money(-grid.expected_result[cheap], currency)} "
+                                    f"per session\n(goal {money(goal, currency)}, loss limit "
+                                    f"{money(loss, currency)}; chance "
                                     f"{100 * grid.goal[cheap]:.2f}%)"))
     else:
         handles.append(Line2D([], [], linestyle="none",

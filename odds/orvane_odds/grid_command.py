@@ -16,6 +16,7 @@ from .cli_args import (amount_range, limit, percentage, png_file, positive_amoun
                        progression_text, steps)
 from .form_text import form_numbers, form_progression
 from .grid import OddsGrid, grid_axis, odds_grid
+from .money import money
 from .session_table import describe_setup
 
 PROG = "python -m orvane_odds grid"
@@ -95,7 +96,7 @@ def describe_cell(grid: OddsGrid, cell: Optional[tuple[int, int]], currency: str
     if cell is None:
         return "none"
     goal, loss = grid.setting(cell)
-    return (f"goal +{goal:g}, loss limit {loss:g}: chance {100 * grid.goal[cell]:.2f}%, "
+    return (f"goal +{money(goal)}, loss limit {money(loss)}: chance {100 * grid.goal[cell]:.2f}%, "
             f"expected result {grid.expected_result[cell]:+.2f} {currency} per session, "
             f"{grid.expected_spins[cell]:.1f} spins")
 
@@ -125,12 +126,13 @@ def main(argv: list[str]) -> int:
         return 2
     took = time.perf_counter() - started
 
-    where = (f"{table.name} ({table.casino}): base unit {args.base_unit:g} {currency}, "
-             f"balance {args.balance:g} {currency}")
+    where = (f"{table.name} ({table.casino}): base unit {money(args.base_unit, currency)}, "
+             f"balance {money(args.balance, currency)}")
     print(f"{where}: {setup}")
     g, losses = args.goal_values, args.loss_values
-    print(f"{len(g)} goals from {g[0]:g} to {g[-1]:g} x {len(losses)} loss limits from "
-          f"{losses[0]:g} to {losses[-1]:g} {currency}: {cells} settings in {took:.2f} s")
+    print(f"{len(g)} goals from {money(g[0])} to {money(g[-1])} x {len(losses)} loss limits "
+          f"from {money(losses[0])} to {money(losses[-1], currency)}: {cells} settings in "
+          f"{took:.2f} s")
     if grid.too_large:
         print(f"{grid.too_large} settings are too large for the exact method (grey)")
     print(f"Best chance: {describe_cell(grid, grid.best_chance(), currency)}")

@@ -8,6 +8,7 @@ from typing import Any, NamedTuple, Optional, Union
 
 from _orvane_odds import ProblemTooLarge
 
+from .money import money
 from .session import SessionOdds, chosen_count, extend_progression, session_odds
 
 __all__ = ["SessionRow", "session_rows", "format_session_table", "describe_setup",
@@ -45,10 +46,6 @@ def session_rows(base_units: Iterable[Any], initial_balance: float, goal: float,
     return rows
 
 
-def _amount(value: float) -> str:
-    return f"{value:g}" if float(value).is_integer() else f"{value:.2f}"
-
-
 def describe_setup(numbers: Union[int, Sequence[int]], progression: Optional[Sequence[Any]],
                    straight_up_limit: Optional[float], typed_numbers: Optional[str] = None,
                    currency: str = "") -> str:
@@ -71,8 +68,7 @@ def describe_setup(numbers: Union[int, Sequence[int]], progression: Optional[Seq
     steps = extend_progression(progression, PLAYED_ENTRIES + 1)
     played_as = ", ".join(f"{x:g}" for x in steps[:PLAYED_ENTRIES]) + ", ..."
     limit = ("no table limit" if straight_up_limit is None
-             else f"straight-up limit {_amount(straight_up_limit)}{' ' * bool(currency)}"
-                  f"{currency} per number")
+             else f"straight-up limit {money(straight_up_limit, currency)} per number")
     return f"{played}, {typed} (played as {played_as}), {limit}"
 
 
