@@ -243,7 +243,8 @@ def routes(state, folder):
           for name, text in SCRIPTS.items()),
         *(Route("GET", PREFIX + name, lambda r, text=text: Answer(200, text, "text/css; charset=utf-8"))
           for name, text in STYLES.items()),
-        Route("GET", PREFIX + "odds", odds),
+        # Costly to answer: only for our own page (its token), never for any page's <img>.
+        Route("GET", PREFIX + "odds", odds, token=True),
         Route("GET", PREFIX + "tables", tables),
         Route("GET", PREFIX + "status", lambda r: Answer(200, state.status())),
         Route("GET", PREFIX + "result", lambda r: Answer(200, result_page(state), "text/html; charset=utf-8")),

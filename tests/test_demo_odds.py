@@ -12,6 +12,7 @@ import re
 import sys
 import urllib.error
 import urllib.parse
+import urllib.request
 
 import pytest
 
@@ -40,9 +41,14 @@ def served(tmp_path_factory):
         yield s
 
 
-def ask(served, query):
+def ask(served, query, token=None):
+    """The odds answer (status, JSON) as the page asks for it, with its token."""
+    token = token if token is not None else served.token
+    req = urllib.request.Request(served.url + "__host__/odds?" + urllib.parse.urlencode(query),
+                                 headers={"X-Rotanda-Token": token} if token else {})
     try:
-        code, _, body = served.get("/__host__/odds?" + urllib.parse.urlencode(query))
+        with urllib.request.urlopen(req, timeout=30) as r:
+            code, body = r.status, r.read()
     except urllib.error.HTTPError as error:
         code, body = error.code, error.read()
     return code, json.loads(body)
@@ -114,9 +120,10 @@ def test_an_unknown_table_is_answered_for_the_table_it_would_be_played_at(served
     # Past the exact method's state limit.
     ({"base_unit": "0.1", "initial_balance": "1000000", "goal": "100000", "max_loss": "100000"},
      "too large a setting for the exact odds"),
-    # Within the state limit but too slow to work out for one request (cycles over many states).
+    # Within the state limits but too slow to work out for one request: cycles over a quarter
+    # of a million restart balances take tens of seconds.
     ({"numbers": ",".join(map(str, range(30))), "progression": "1", "base_unit": "0.1",
-      "initial_balance": "5000", "goal": "4999", "max_loss": "5000"},
+      "initial_balance": "75000", "goal": "75000", "max_loss": "75000"},
      "too large a setting to work out here (more than 0.5 s)"),
 ])
 def test_what_cannot_be_worked_out_is_a_400_with_its_reason(served, change, message):
@@ -127,9 +134,15 @@ def test_what_cannot_be_worked_out_is_a_400_with_its_reason(served, change, mess
     assert set(answer) == {"error"}
 
 
+@pytest.mark.parametrize("given", ["", "not-the-token"])
+def test_the_odds_are_only_for_our_own_page(served, given):
+    code, answer = ask(served, GOOD, token=given or False)
+    assert code == 403 and "token" in answer["error"] and set(answer) == {"error"}
+
+
 def test_the_server_answers_again_after_a_setting_it_gave_up(served):
     slow = {**GOOD, "numbers": ",".join(map(str, range(30))), "progression": "1", "base_unit": "0.1",
-            "initial_balance": "5000", "goal": "4999", "max_loss": "5000"}
+            "initial_balance": "75000", "goal": "75000", "max_loss": "75000"}
     assert ask(served, slow)[0] == 400
     code, answer = ask(served, GOOD)
     assert code == 200
@@ -210,7 +223,8 @@ class TestWorker:
 
     def test_a_call_past_its_time_ends_the_child_and_the_next_gets_a_new_one(self):
         worker = odds_worker.OddsWorker(seconds=0.3)
-        slow = {"base_unit": 0.1, "initial_balance": 5000, "goal": 4999, "max_loss": 5000,
+        # Cycles over a quarter of a million restart balances: tens of seconds.
+        slow = {"base_unit": 0.1, "initial_balance": 75000, "goal": 75000, "max_loss": 75000,
                 "numbers": list(range(30)), "progression": [1]}
         try:
             worker.start()

@@ -50,6 +50,13 @@ def screenshot(browser, name, width):
     browser.set_window_size(width, 900)
     height = browser.execute_script("return document.documentElement.scrollHeight")
     browser.set_window_size(width, min(max(height + 140, 600), 6000))
+    # The charts are redrawn for the new width a moment after it changes.
+    wait(browser, lambda: browser.execute_script("""
+        return Array.prototype.every.call(document.querySelectorAll('.odds-chart'), function (c) {
+            var svg = c.querySelector('svg');
+            if (!svg || !c.clientWidth) return true;
+            return svg.viewBox.baseVal.width === Math.max(280, Math.min(720, c.clientWidth));
+        });"""))
     path = os.path.join(SHOTS, f"{name}-{width}.png")
     browser.save_screenshot(path)
     print(f"screenshot: {path}")

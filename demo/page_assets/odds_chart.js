@@ -4,7 +4,7 @@
 // that a [data-odds-chart] element points at.
 (function () {
     var SVG = 'http://www.w3.org/2000/svg';
-    var H = 220, LEFT = 8, RIGHT = 8, TOP = 28, BOTTOM = 42, W = 600;
+    var H = 230, LEFT = 8, RIGHT = 8, TOP = 28, BOTTOM = 54, W = 600, CHAR = 6.6;
 
     function el(name, attrs, text) {
         var node = document.createElementNS(SVG, name);
@@ -35,7 +35,7 @@
         options = options || {};
         container.orvaneChart = [distribution, options];
         // As wide as it is shown, so that its labels keep their size on a phone.
-        W = Math.max(320, Math.min(720, container.clientWidth || 600));
+        W = Math.max(280, Math.min(720, container.clientWidth || 600));
         while (container.firstChild) container.removeChild(container.firstChild);
         if (!distribution || !distribution.length) return null;
         var xs = distribution.map(function (p) { return p[0]; });
@@ -59,23 +59,34 @@
         var single = Math.max(3, Math.min(16, (W - LEFT - RIGHT) / (3 * shown.length)));
         shown.forEach(function (b) {
             var x0 = x(b.from), x1 = x(b.to), w = b.to > b.from ? Math.max(2, x1 - x0 - 1) : single;
+            // The bar the marked balance falls in takes the mark's colour.
+            var landed = typeof options.mark === 'number' &&
+                options.mark > b.from - 0.005 && options.mark < b.to + 0.005;
             var bar = el('rect', {x: (x0 + x1) / 2 - w / 2, y: y(b.chance), width: w,
-                                  height: base - y(b.chance), 'class': 'bar'});
+                                  height: base - y(b.chance), 'class': landed ? 'bar landed' : 'bar'});
             bar.appendChild(el('title', {}, (b.from === b.to ? money(b.from)
                                              : money(b.from) + ' to ' + money(b.to)) +
                                             ': ' + (100 * b.chance).toFixed(2) + '%'));
             svg.appendChild(bar);
         });
-        function ruler(v, cls, label, row) {
+        // The dashed lines' labels, each in the first row below the axis where it overlaps none.
+        var rows = [];
+        function ruler(v, cls, label) {
             if (typeof v !== 'number' || !isFinite(v)) return;
             svg.appendChild(el('line', {x1: x(v), x2: x(v), y1: TOP - 6, y2: base, 'class': cls}));
-            var anchor = x(v) < W * 0.2 ? 'start' : (x(v) > W * 0.8 ? 'end' : 'middle');
-            svg.appendChild(el('text', {x: x(v), y: base + 14 + 13 * row, 'text-anchor': anchor,
+            var width = label.length * CHAR;
+            var from = Math.min(Math.max(LEFT, x(v) - width / 2), W - RIGHT - width);
+            var row = 0;
+            while (row < 2 && (rows[row] || []).some(function (r) {
+                return from < r[1] + 6 && from + width > r[0] - 6;
+            })) row++;
+            (rows[row] = rows[row] || []).push([from, from + width]);
+            svg.appendChild(el('text', {x: from, y: base + 14 + 13 * row,
                                         'class': 'label ' + cls + '-label'}, label));
         }
-        ruler(options.floor, 'floor', 'floor ' + money(options.floor || 0), 0);
-        ruler(options.start, 'start', 'start ' + money(options.start || 0), 1);
-        ruler(options.goal, 'goal', 'goal ' + money(options.goal || 0), 0);
+        ruler(options.floor, 'floor', 'floor ' + money(options.floor || 0));
+        ruler(options.goal, 'goal', 'goal ' + money(options.goal || 0));
+        ruler(options.start, 'start', 'start ' + money(options.start || 0));
         if (typeof options.mark === 'number') {
             var mx = x(options.mark);
             var mark = el('g', {'class': 'session-mark', 'data-balance': money(options.mark)});

@@ -72,10 +72,11 @@
 
     function say(text) { $('odds-state').textContent = text; }
 
+    // Figures of other settings are not left in sight beside the reason there are none.
     function problem(text) {
         $('odds-message').textContent = text;
         $('odds-message').hidden = false;
-        $('odds-result').classList.add('stale');
+        $('odds-result').hidden = true;
         say('');
     }
 
@@ -128,6 +129,7 @@
         var mine = ++seq, asked = query();
         if (controller) controller.abort();
         controller = typeof AbortController === 'function' ? new AbortController() : null;
+        $('odds-result').classList.add('stale');
         say('Working out the odds ...');
         window.rotandaHost.fetch('/__host__/odds?' + new URLSearchParams(asked).toString(),
                                  controller ? {signal: controller.signal} : {})
