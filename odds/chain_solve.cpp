@@ -30,6 +30,7 @@ namespace {
 // Elimination while its work stays within this, in entries scanned (each row from its
 // lowest entry to the diagonal) weighted by the climbs: about five seconds.
 constexpr std::int64_t max_elimination_work = 1'600'000'000;
+constexpr double refine_above = 1e-13;  // the visits' residual sum, relative
 // The relative residual BiCGSTAB aims at, the one accepted, and its iterations.
 constexpr double tolerance = 1e-15;
 constexpr double accepted = 1e-14;
@@ -70,6 +71,28 @@ void apply(const Chain& c, bool transposed, const double* x, double* out) {
             out[i] -= total;
         }
     }
+}
+
+// r = b - A x (or b - A^T x) with the sums in extended precision: the residual of a long
+// elimination is a cancellation of large visit counts.
+Eigen::VectorXd residual_of(const Chain& c, bool transposed, const Eigen::VectorXd& x,
+                            const Eigen::VectorXd& b) {
+    std::vector<long double> out(at(c.n));
+    for (Eigen::Index i = 0; i < c.n; ++i)
+        out[at(i)] = static_cast<long double>(b[i]) - static_cast<long double>(c.diagonal[at(i)]) * x[i];
+    for (Eigen::Index i = 0; i < c.n; ++i) {
+        if (transposed) {
+            const long double xi = x[i];
+            moves(c, i, [&](std::int64_t, Eigen::Index to, double w) { out[at(to)] += w * xi; });
+        } else {
+            long double total = 0;
+            moves(c, i, [&](std::int64_t, Eigen::Index to, double w) { total += w * static_cast<long double>(x[to]); });
+            out[at(i)] += total;
+        }
+    }
+    Eigen::VectorXd r(c.n);
+    for (Eigen::Index i = 0; i < c.n; ++i) r[i] = static_cast<double>(out[at(i)]);
+    return r;
 }
 
 // One pass where every move climbs. Its rounding errors add up along the chain, thousands
@@ -340,7 +363,17 @@ Eigen::VectorXd ChainSolver::solve(bool transposed, const Eigen::VectorXd& b) {
         climb(c, transposed, b.data(), x.data());
         return x;
     }
-    if (method_ == Method::elimination) return eliminate(c, transposed, up_, b);
+    if (method_ == Method::elimination) {
+        x = eliminate(c, transposed, up_, b);
+        // Over a long session rounding leaves a residual: one step of refinement on it where
+        // it matters. The visits (A^T) give the chances, whose sum moves with the residual's
+        // sum; the spins (A) are held to 1e-9 against the visits.
+        const Eigen::VectorXd r = residual_of(c, transposed, x, b);
+        const bool refine = transposed ? std::fabs(r.sum()) > refine_above * b.lpNorm<1>()
+                                       : r.norm() > 1e-11 * b.norm();
+        if (refine) x += eliminate(c, transposed, up_, r);
+        return x;
+    }
 
     ChainOperator op(c, transposed);
     Eigen::BiCGSTAB<ChainOperator, BandPreconditioner> solver;

@@ -152,11 +152,18 @@ Ref session_chain(PyObject* totals_arg, PyObject* payouts_arg, PyObject* limit_a
         // The chance of a hit at step s is taken as reach(s) - reach(s + 1), so that the hits
         // and the stop of a cycle add up to 1 with no rounding bias: p + q is not exactly 1
         // in doubles, and a bias of 1e-17 per cycle would add up over a long session.
+        // The larger of the two parts is the one subtracted, so that the difference is exact
+        // (Sterbenz): reach(s) = weight(s) + reach(s + 1) holds in doubles.
         std::vector<double> reach_at(steps + 1);
         reach_at[0] = 1.0;
         for (std::size_t s = 0; s < steps; ++s) {
-            reach_at[s + 1] = reach_at[s] * c.q;
-            c.weight[s] = reach_at[s] - reach_at[s + 1];
+            if (c.q >= 0.5) {
+                reach_at[s + 1] = reach_at[s] * c.q;
+                c.weight[s] = reach_at[s] - reach_at[s + 1];
+            } else {
+                c.weight[s] = reach_at[s] * c.p;
+                reach_at[s + 1] = reach_at[s] - c.weight[s];
+            }
             c.jump[s] = c.gain[s] / grid;
         }
 
