@@ -142,6 +142,20 @@ def test_the_enumerated_cases_are_of_every_kind():
     assert odds["flat (cycles)"].outcomes["Table Limit"] > 0.1
 
 
+@pytest.mark.parametrize("case", [
+    (0.01, 1000, 400, 599.99, 13, None, None),     # 99,999 balances, one pass
+    (0.05, 1000, 500, 1000, 30, None, None),       # 23,517 expected spins, cycles
+    (0.02, 1000, 500, 1000, 18, None, None),       # 42,509 expected spins, cycles
+    (0.05, 1000, 500, 1000, 14, None, None),       # long climbs and falls
+], ids=str)
+def test_long_sessions_still_add_up(case):
+    """Rounding over thousands of cycles must not show in the sum of the chances."""
+    odds, _ = figures_of(case)
+    assert odds.goal + odds.loss_stop + odds.limit_stop == pytest.approx(1, abs=1e-12)
+    assert sum(odds.outcomes.values()) == pytest.approx(1, abs=1e-12)
+    assert odds.expected_result == pytest.approx(-odds.expected_staked / 37, abs=1e-9)
+
+
 # ---- the house's share of every stake ----
 
 @pytest.mark.parametrize("case", [

@@ -18,6 +18,11 @@ Functions:
   interval of a simulated percentage.
 - ``odds_table``, ``format_table``, ``describe_estimate``, ``compare_estimate``: the exact
   figures beside the estimates, as ``python -m orvane_odds`` prints them.
+- ``session_odds(base_unit, initial_balance, goal, max_loss, numbers=13, progression=None,
+  straight_up_limit=None)``: the exact odds of a whole live session as ``Orvane_Strategy``
+  plays it, with the player's numbers, progression and table limit, as a ``SessionOdds``
+  (which stop test ends it, the record's outcomes, the final balance's distribution and
+  quantiles, the expected result, spins and stakes). See ``orvane_odds.session``.
 
 Exact amounts. Every amount is read as the decimal it shows (``repr``: 0.1 is ten cents) and
 the recursion works in whole units of the finest decimal, at least cents; a hit pays
