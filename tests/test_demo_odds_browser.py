@@ -66,6 +66,36 @@ def screenshot(browser, name, width):
     return path
 
 
+# The next odds request's answer, read whole, is held back until the test releases it.
+HOLD_NEXT_ODDS = """
+var host = window.rotandaHost, real = host.fetch.bind(host), hold = true;
+window.heldOdds = [];
+host.fetch = function (path, options) {
+    var answer = real(path, options);
+    if (!hold || path.indexOf('/__host__/odds?') !== 0) return answer;
+    hold = false;
+    var held = {ready: false};
+    var read = answer.then(function (r) {
+        return r.json().then(function (body) {
+            held.ready = true;
+            return {ok: r.ok, status: r.status, json: function () { return Promise.resolve(body); }};
+        });
+    });
+    window.heldOdds.push(held);
+    return new Promise(function (resolve, reject) {
+        held.release = function () { read.then(resolve, reject); };
+    });
+};
+"""
+
+
+def odds_requests(browser):
+    """How many odds requests the page has sent so far."""
+    return browser.execute_script(
+        "return performance.getEntriesByType('resource')"
+        ".filter(function (e) { return e.name.indexOf('/__host__/odds?') >= 0; }).length")
+
+
 def type_into(browser, element_id, value):
     from selenium.webdriver.common.by import By
     field = browser.find_element(By.ID, element_id)
@@ -105,10 +135,32 @@ def test_the_panel_follows_the_form_and_the_result_marks_the_session(browser, tm
         browser.set_window_size(1200, 900)
 
         # One field changed: the panel follows, the base unit of the table's list included.
-        type_into(browser, "goal", "45")
+        # Typing is not a request a keystroke: the panel asks once typing pauses.
+        before = odds_requests(browser)
+        type_into(browser, "goal", "45.00")
         odds = orvane_odds.session_odds(1, 100, 45, 60, numbers=[1, 2, 3, 4, 5], progression=[1, 2, 4],
                                         straight_up_limit=TABLE_LIMIT)
         wait(browser, lambda: panel_figures(browser) == shown(odds))
+        assert 1 <= odds_requests(browser) - before <= 3      # 6 edits: the clear and 5 keys
+        # An answer that arrives after the settings changed again is dropped: the page's
+        # fetch is wrapped so that the answer for goal 31 is held until the one for 70 shows
+        # (goals with figures of their own: 32 to 50 give the same odds here).
+        browser.execute_script(HOLD_NEXT_ODDS)
+        type_into(browser, "goal", "31")
+        wait(browser, lambda: browser.execute_script("return window.heldOdds.length === 1 && window.heldOdds[0].ready"))
+        type_into(browser, "goal", "70")
+        late = orvane_odds.session_odds(1, 100, 31, 60, numbers=[1, 2, 3, 4, 5], progression=[1, 2, 4],
+                                        straight_up_limit=TABLE_LIMIT)
+        before = odds
+        odds = orvane_odds.session_odds(1, 100, 70, 60, numbers=[1, 2, 3, 4, 5], progression=[1, 2, 4],
+                                        straight_up_limit=TABLE_LIMIT)
+        assert len({tuple(shown(o).values()) for o in (late, before, odds)}) == 3
+        wait(browser, lambda: panel_figures(browser) == shown(odds))
+        # Released: its promises settle before a timer of 0 fires.
+        browser.execute_async_script("var done = arguments[0]; window.heldOdds[0].release(); setTimeout(done, 0);")
+        assert panel_figures(browser) == shown(odds)
+
+        type_into(browser, "goal", "45")
         Select(browser.find_element(By.ID, "odds_base_unit")).select_by_value("0.5")
         odds = orvane_odds.session_odds(0.5, 100, 45, 60, numbers=[1, 2, 3, 4, 5], progression=[1, 2, 4],
                                         straight_up_limit=TABLE_LIMIT)
@@ -119,6 +171,9 @@ def test_the_panel_follows_the_form_and_the_result_marks_the_session(browser, tm
         message = browser.find_element(By.ID, "odds-message")
         wait(browser, lambda: message.is_displayed())
         assert "Loss limit: '12.345' has more than 2 decimals" in message.text
+        assert not browser.find_element(By.ID, "odds-result").is_displayed()
+        assert all(e.is_enabled() for e in browser.find_elements(By.CSS_SELECTOR, "#play_form input, "
+                                                                "#play_form select, #start_button"))
         screenshot(browser, "panel-message", 400)
         browser.set_window_size(1200, 900)
         type_into(browser, "max_loss", "60")
