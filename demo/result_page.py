@@ -6,6 +6,8 @@ chart's, the record's, the message's) are shown by what they hold, never by thei
 import html
 import json
 
+from figures import percent as _percent
+
 PREFIX = "/__host__/"
 
 # The page's own names for the fields of its form.
@@ -23,10 +25,6 @@ def _json_in_html(value):
     """JSON that cannot end the <script> element it stands in."""
     return (json.dumps(value).replace("<", "\\u003c").replace(">", "\\u003e")
             .replace("&", "\\u0026"))
-
-
-def _percent(chance):
-    return f"{100 * chance:.2f}%"
 
 
 def summary_table(rows):

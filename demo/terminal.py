@@ -6,6 +6,7 @@ import random
 import sys
 
 import core
+import figures
 import odds_settings
 import odds_worker
 
@@ -55,20 +56,20 @@ def session_odds_lines(args, form, final_balance):
             worker.close()
     except (odds_settings.SettingsProblem, odds_worker.OddsUnavailable) as why:
         return [f"Exact odds:     not available for this session: {why}"]
-    cur = args.currency
+    cur, pct = args.currency, figures.percent
     where = odds_settings.landing(session, odds, final_balance)
     count = len(numbers) or 13
     return [
         f"Exact odds:     of this session ({count} numbers, progression "
         f"{', '.join(f'{m:g}' for m in progression[:8])}{', ...' if len(progression) > 8 else ''}, "
         f"the table's straight-up limit of {session.straight_up_limit} {cur})",
-        f"  Chance of reaching the goal: {100 * odds['goal']:.2f}%; stops at the loss limit "
-        f"{100 * odds['loss_stop']:.2f}%, at the table's limit {100 * odds['limit_stop']:.2f}%",
+        f"  Chance of reaching the goal: {pct(odds['goal'])}; stops at the loss limit "
+        f"{pct(odds['loss_stop'])}, at the table's limit {pct(odds['limit_stop'])}",
         f"  Expected result: {odds['expected_result']:+.2f} {cur} per session (1/37 of the "
         f"{odds['expected_staked']:.2f} {cur} staked on average); expected spins "
         f"{odds['expected_spins']:.2f}",
-        f"  This session: final balance {final_balance:.2f} {cur}; {100 * where['at_most']:.2f}% "
-        f"of sessions end at or below it, {100 * where['at_least']:.2f}% at or above it",
+        f"  This session: final balance {final_balance:.2f} {cur}; {pct(where['at_most'])} "
+        f"of sessions end at or below it, {pct(where['at_least'])} at or above it",
     ]
 
 

@@ -26,6 +26,7 @@ session_odds = orvane_odds.session_odds
 
 if DEMO_DIR not in sys.path:
     sys.path.append(DEMO_DIR)
+import figures  # noqa: E402
 import odds_settings  # noqa: E402
 import odds_worker  # noqa: E402
 
@@ -205,6 +206,15 @@ def test_the_result_page_marks_the_session_on_its_distribution(tmp_path):
 def test_where_a_final_balance_falls(distribution, balance, at_least, at_most):
     assert odds_settings.at_least(distribution, balance) == at_least
     assert odds_settings.at_most(distribution, balance) == at_most
+
+
+@pytest.mark.parametrize("chance, text", [
+    (0.0, "0.00%"), (1e-12, "under 0.01%"), (0.00004999, "under 0.01%"), (0.00005, "0.01%"),
+    (0.123456, "12.35%"), (0.9999, "99.99%"), (0.99995, "over 99.99%"),
+    (1 - 1e-12, "over 99.99%"), (1.0, "100.00%"),
+])
+def test_a_chance_that_is_not_0_or_1_never_shows_as_one(chance, text):
+    assert figures.percent(chance) == text
 
 
 class TestWorker:

@@ -33,10 +33,19 @@ def text(browser, element_id):
     return browser.find_element(By.ID, element_id).text
 
 
+def pct(chance):
+    """A chance as the page shows it: to 2 decimals, never 0.00% or 100.00% when it is not."""
+    if 0 < chance < 0.00005:
+        return "under 0.01%"
+    if 0.99995 <= chance < 1:
+        return "over 99.99%"
+    return f"{100 * chance:.2f}%"
+
+
 def shown(odds):
     """The panel's figures as it should show them."""
-    return {"odds-goal": f"{100 * odds.goal:.2f}%", "odds-loss-stop": f"{100 * odds.loss_stop:.2f}%",
-            "odds-limit-stop": f"{100 * odds.limit_stop:.2f}%",
+    return {"odds-goal": pct(odds.goal), "odds-loss-stop": pct(odds.loss_stop),
+            "odds-limit-stop": pct(odds.limit_stop),
             "odds-expected-result": f"{odds.expected_result:+.2f} EUR",
             "odds-expected-spins": f"{odds.expected_spins:.2f} (give or take {odds.spins_sd:.2f})"}
 

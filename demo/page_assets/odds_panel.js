@@ -39,7 +39,12 @@
 
     function $(id) { return document.getElementById(id); }
     function value(id) { var node = $(id); return node ? node.value : ''; }
-    function pct(x) { return (100 * x).toFixed(2) + '%'; }
+    // A chance that is not 0 or 1 never shows as 0.00% or 100.00%.
+    function pct(x) {
+        if (x > 0 && x < 0.00005) return 'under 0.01%';
+        if (x < 1 && x >= 0.99995) return 'over 99.99%';
+        return (100 * x).toFixed(2) + '%';
+    }
     function signed(x) { return (x > 0 ? '+' : '') + x.toFixed(2); }
 
     function tableOf() {
