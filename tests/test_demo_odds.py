@@ -280,3 +280,13 @@ def test_odd_texts_in_any_field_are_answered_200_or_400_never_500(served):
         code, answer = ask(served, query)
         assert code in (200, 400), (query, answer)
         assert ("error" in answer) == (code == 400), (query, answer)
+
+
+@pytest.mark.parametrize("unit, message", [("abc", "base unit: 'abc' is not an amount"),
+                                           ("-1", "base unit: '-1' must be an amount above 0"),
+                                           ("0.123", "base unit: '0.123' has more than 2 decimals")])
+def test_a_form_with_a_bad_base_unit_is_refused_and_nothing_is_saved(served, unit, message):
+    status, body = served.post(f"/__host__/form?base_unit={unit}", FORM)
+    assert status == 400 and message in body["error"]
+    assert json.loads(served.get("/__host__/status")[2])["state"] == "waiting"
+    assert not (served.folder / "form_data.txt").exists()
