@@ -515,8 +515,13 @@ def play_form(args, state):
         except argparse.ArgumentTypeError as error:  # the clearest message we have
             problems.append(f"{label}: {error}")
     if not problems:
-        problem = core.settings_problem(spec, currency, unit, amounts["initial_balance"],
-                                        amounts["max_loss"], _field(form, "orvane_progression", ""))
+        try:
+            problem = core.settings_problem(spec, currency, unit, amounts["initial_balance"],
+                                            amounts["max_loss"], _field(form, "orvane_progression", ""))
+        except (ValueError, OverflowError):
+            # Live play would stop at the first stake: said here, before anything is played.
+            problem = ("Progression: every multiplier must be a finite number (like 1, 2 or 2.5), "
+                       f"not {_field(form, 'orvane_progression', '')!r}")
         if problem:
             problems.append(problem.replace("argument --", ""))
     if problems:

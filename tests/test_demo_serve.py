@@ -176,6 +176,8 @@ def test_the_server_refuses_what_is_no_form_and_serves_only_the_page(tmp_path):
     ({"initial_balance": "1" + "0" * 30}, f"Balance: '1{'0' * 30}' is beyond any table"),
     ({"max_loss": "900"}, "loss-limit: 900 is above the balance 300"),
     ({"currency": "JPY"}, "has no chips in 'JPY'"),
+    ({"orvane_progression": "1,x"}, "Progression: every multiplier must be a finite number"),
+    ({"orvane_progression": "1,inf"}, "Progression: every multiplier must be a finite number"),
 ])
 def test_a_form_that_cannot_be_played_is_answered_and_the_next_one_plays(tmp_path, change, problem):
     with serving(tmp_path) as s:
