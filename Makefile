@@ -103,7 +103,12 @@ wheel: $(VENV)/.tools
 	"$(PYTHON)" -m venv $(WHEEL_WORK)/venv
 	$(WHEEL_WORK)/venv/bin/python -m pip install -q --upgrade pip
 	$(WHEEL_WORK)/venv/bin/python -m pip install -q dist/orvane-*-cp$(subst .,,$(PYVER))-*manylinux*.whl
-	cd $(WHEEL_WORK) && venv/bin/python -c 'import orvane_odds; \
+	cd $(WHEEL_WORK) && venv/bin/python -c 'import orvane_odds, pathlib, sysconfig; \
+	  site = pathlib.Path(sysconfig.get_paths()["platlib"]); \
+	  typing = ["Orvane-stubs/__init__.pyi", "Add_strategy_Orvane-stubs/__init__.pyi", \
+	            "_orvane_odds-stubs/__init__.pyi", "orvane_odds/py.typed"]; \
+	  missing = [name for name in typing if not (site / name).is_file()]; \
+	  assert not missing, f"not installed: {missing}"; \
 	  print("orvane_odds from", orvane_odds.__file__, "goal_probability(1, 500, 100, 400) =", \
 	        orvane_odds.goal_probability(1, 500, 100, 400))'
 
