@@ -22,6 +22,7 @@ const Name n_os("os"), n_path("path"), n_join("join"), n_getenv("getenv"), n_mak
     n_bet_time_closed("bet_time_closed"), n_result_check("result_check");
 
 constexpr Py_ssize_t progression_length = 300;
+constexpr Py_ssize_t pockets = 37;  // 0 to 36
 
 Ref num_add(PyObject* a, PyObject* b) { return Ref::steal(PyNumber_Add(a, b)); }
 Ref num_sub(PyObject* a, PyObject* b) { return Ref::steal(PyNumber_Subtract(a, b)); }
@@ -206,6 +207,24 @@ struct Loop {
 
     bool stops_after() const { return below_floor(scope.balance.get()) || goal_reached(); }
 
+    // With every pocket chosen each spin hits and restarts the progression, so a first stake
+    // of 0 never moves the balance: unless the loss floor or the goal already ends the first
+    // pass, the play would go on for ever. Fewer numbers end, as a miss moves the step on.
+    void refuse_endless_hits(PyObject* first_stake, PyObject* total_bet) const {
+        if (PyList_GET_SIZE(winning_numbers) != pockets) return;
+        Ref zero = orv::new_int(0);
+        if (!orv::compare_true(first_stake, zero.get(), Py_EQ)) return;
+        Ref after_stake = num_sub(scope.balance.get(), total_bet);
+        if (below_floor(after_stake.get()) || goal_reached()) return;
+        Ref shown = Ref::steal(PyObject_Repr(base_unit));
+        PyErr_Format(PyExc_ValueError,
+                     "with all 37 numbers chosen every spin hits and restarts the progression, "
+                     "and its first stake per number rounds to 0 with base_unit %U: the play "
+                     "would never end",
+                     shown.get());
+        orv::throw_error();
+    }
+
     void place(PyObject* total_bet) {
         Ref x = orv::new_int(spin - 1);
         orv::check(PyList_Append(spins.get(), x.get()));
@@ -247,6 +266,7 @@ struct Loop {
             Ref per_number_stake = stake_per_number();
             if (first_pass) refuse_stakes_never_above_zero(base_unit, fib);
             Ref total_bet = orv::round_to(num_mul(per_number_stake.get(), k.get()).get(), 2);
+            if (first_pass) refuse_endless_hits(per_number_stake.get(), total_bet.get());
             if (stops_before(per_number_stake.get(), total_bet.get())) return;
 
             bool placed_bet = false;

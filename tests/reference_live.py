@@ -3,9 +3,10 @@ is_light, the chart, the betting loop with its rules and placement, and the end 
 
 It reaches the host, the chart module, `os` and the form readers through the Orvane module's
 globals at the moment of use, as the module does, so both run against the same fake host.
-Two rules of the module's own are kept here as well: a base unit (or progression) whose
-stakes never rise above 0 is refused at the first pass, and the report's sender is the
-ORVANE_FROM_ADDR setting (None when unset or empty).
+Three rules of the module's own are kept here as well: a base unit (or progression) whose
+stakes never rise above 0 is refused at the first pass, and so is a play on all 37 numbers
+whose first stake is 0 (every spin would hit and restart it) unless that pass's stop tests
+end it; the report's sender is the ORVANE_FROM_ADDR setting (None when unset or empty).
 """
 
 import builtins
@@ -177,8 +178,16 @@ def reference_strategy(orvane, casino, table, currency, base_unit, initial_balan
                     raise ValueError(f"base_unit must be above 0, got {base_unit!r}")
                 raise ValueError(f"the stake per number never rises above 0 with base_unit "
                                  f"{base_unit!r} and this progression")
-            first_pass = False
         total_bet = round(per_number_stake * K, 2)
+        if first_pass:
+            # Every pocket chosen: every spin hits and restarts at a first stake of 0.
+            if (K == 37 and per_number_stake == 0
+                    and not balance - total_bet < initial_balance - max_loss
+                    and not balance >= initial_balance + goal):
+                raise ValueError(f"with all 37 numbers chosen every spin hits and restarts the "
+                                 f"progression, and its first stake per number rounds to 0 with "
+                                 f"base_unit {base_unit!r}: the play would never end")
+            first_pass = False
         if balance - total_bet < initial_balance - max_loss:
             break
         if balance >= initial_balance + goal:

@@ -5,7 +5,9 @@ import json
 
 import pytest
 
-from live_table import args_of, clicked_numbers, deal, ended_in_results, play, record, stakes
+from live_table import (DEFAULTS, args_of, clicked_numbers, deal, ended_in_results, play, record,
+                        stakes)
+from reference_live import reference_strategy
 
 pytestmark = pytest.mark.usefixtures("no_sleep")
 
@@ -141,6 +143,79 @@ def test_a_play_that_could_never_stake_anything_is_refused(orvane, host, base_un
     with pytest.raises(ValueError, match=message):
         play(orvane, base_unit=base_unit, number=number, goal=0)
     assert [c[0] for c in host.calls] == ["is_light"]
+
+
+ALL_POCKETS = list(range(37))
+
+
+class EndlessHits:
+    """Every spin lands on 7, for at most `spins` spins: a play that would never end fails here
+    instead of running on until the suite's time-out."""
+
+    def __init__(self, spins=2_000):
+        self.left = spins
+
+    def __call__(self, casino, table, flag):
+        self.left -= 1
+        if self.left < 0:
+            raise AssertionError("still playing after 2,000 hits in a row: the play never ends")
+        return 7
+
+
+def module_and_model(orvane, host, script, **overrides):
+    """The play by the module and by the plain-Python model, each on a freshly scripted table:
+    two (result or error, every host call and pause) pairs."""
+    runs = []
+    for fn in (orvane.Orvane_Strategy, lambda **kw: reference_strategy(orvane, **kw)):
+        host.reset()
+        script(host)
+        try:
+            result = ("returned", fn(**{**DEFAULTS, **overrides}))
+        except Exception as e:
+            result = ("raised", type(e), str(e))
+        runs.append((result, list(host.calls)))
+    return runs
+
+
+def endless_hits(host):
+    host.answers["result_check"] = EndlessHits()
+
+
+@pytest.mark.parametrize("base_unit, number", [
+    (1, [ALL_POCKETS, [0, 1]]),
+    (1, [list(range(36, -1, -1)) + [5, 40, -1], [0, 2, 3]]),  # repeats and strays dropped
+    (0.001, [ALL_POCKETS, [1, 1]]),                           # 0.001 rounds to no stake
+    (1, [ALL_POCKETS, [0.004, 5]]),
+], ids=["first entry 0", "every pocket in another order", "base unit 0.001", "entry 0.004"])
+def test_every_pocket_with_a_first_stake_of_0_is_refused(orvane, host, base_unit, number):
+    got, model = module_and_model(orvane, host, endless_hits, base_unit=base_unit, number=number)
+    result, calls = got
+    assert result[:2] == ("raised", ValueError), result
+    assert result[2] == ("with all 37 numbers chosen every spin hits and restarts the "
+                         "progression, and its first stake per number rounds to 0 with "
+                         f"base_unit {base_unit!r}: the play would never end")
+    assert [c[0] for c in calls] == ["is_light"]  # before any bet: nothing saved, no mail
+    assert repr(got) == repr(model)
+
+
+@pytest.mark.parametrize("overrides, results, balance, outcome", [
+    # A miss moves the step on to a stake: hit at 0, miss at 0, miss at 1 a number.
+    (dict(number=[list(range(1, 37)), [0, 1]]), [5, 0, 0], 964.0, "Table Limit"),
+    # A first stake of one cent: each hit costs a cent.
+    (dict(base_unit=0.005, number=[ALL_POCKETS, [1, 1]]), [7, 7], 999.98, "Table Limit"),
+    # The first pass's stop tests end these before the first bet.
+    (dict(goal=0, number=[ALL_POCKETS, [0, 1]]), [7], 1000, "Won"),
+    (dict(max_loss=-0.01, number=[ALL_POCKETS, [0, 1]]), [7], 1000, "Lost"),
+], ids=["36 numbers, first entry 0", "every pocket, a cent", "every pocket, goal 0",
+        "every pocket, loss limit below 0"])
+def test_plays_with_a_first_stake_of_0_that_end_still_play(orvane, host, overrides, results,
+                                                           balance, outcome):
+    got, model = module_and_model(orvane, host, lambda h: deal(h, results), **overrides)
+    assert got[0] == ("returned", None)
+    (record_,) = [c[1][0] for c in got[1] if c[0] == "save_data"]
+    assert record_[6:8] == [balance, outcome]
+    assert type(record_[6]) is type(balance)
+    assert repr(got) == repr(model)
 
 
 @pytest.mark.parametrize("base_unit", [None, "1", [1]])

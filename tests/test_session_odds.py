@@ -280,6 +280,9 @@ def test_amounts_rounded_to_cents_as_live_play_rounds_them():
     (dict(numbers=True), TypeError, "'numbers' must be a count or a list"),
     (dict(numbers="1,2,3"), TypeError, "'numbers' must be a count or a list"),
     (dict(numbers=37, progression=[0, 1]), ValueError, "never end"),
+    (dict(numbers=37, base_unit=0.001), ValueError,
+     "37 numbers chosen .* first stake per number rounds to 0 with base_unit 0.001: the session "
+     "would never end"),
 ])
 def test_bad_arguments_name_themselves(kwargs, error, words):
     args = dict(base_unit=1, initial_balance=100, goal=30, max_loss=60) | kwargs

@@ -206,9 +206,9 @@ def _solve(base_unit, initial_balance, goal, max_loss, numbers=DEFAULT_NUMBERS,
     range_c = max(goal_c + loss_c, 1)
     totals, payouts, limit_step, repeats = _steps(base_unit, fib, count, straight_up_limit, range_c)
     if count == POCKETS and totals[0] == 0 and goal_c > 0:
-        raise ValueError("progression: with all 37 numbers every spin hits and restarts the "
-                         "progression, and its first stake rounds to 0: the session would "
-                         "never end")
+        raise ValueError(f"progression: with all 37 numbers chosen every spin hits and restarts "
+                         f"the progression, and its first stake per number rounds to 0 with "
+                         f"base_unit {base_unit!r}: the session would never end")
     raw = session_chain(totals, payouts, limit_step, repeats, start, goal_c, loss_c, count, method)
 
     return start, raw
