@@ -19,9 +19,8 @@ import pytest
 from test_demo import DEMO_DIR, field, run_demo
 from test_demo_serve import FORM, records, result_fields, serving
 
-orvane_odds = pytest.importorskip("orvane_odds")
-if not hasattr(orvane_odds, "session_odds"):
-    pytest.skip("orvane_odds has no session_odds", allow_module_level=True)
+import orvane_odds  # noqa: E402
+
 session_odds = orvane_odds.session_odds
 
 if DEMO_DIR not in sys.path:

@@ -14,9 +14,7 @@ import pytest
 from test_demo_serve import records, serving
 from test_page_browser import browser  # noqa: F401  (the fixture)
 
-orvane_odds = pytest.importorskip("orvane_odds")
-if not hasattr(orvane_odds, "session_odds"):
-    pytest.skip("orvane_odds has no session_odds", allow_module_level=True)
+import orvane_odds  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SHOTS = os.path.join(ROOT, "build", "screenshots", "odds")

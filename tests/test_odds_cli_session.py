@@ -12,7 +12,9 @@ from hypothesis import strategies as st
 
 @pytest.fixture(scope="module")
 def odds():
-    return pytest.importorskip("orvane_odds")
+    import orvane_odds
+
+    return orvane_odds
 
 
 def outcome(read, text):

@@ -18,7 +18,9 @@ HOST = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
 
 @pytest.fixture(scope="module")
 def odds():
-    return pytest.importorskip("orvane_odds")
+    import orvane_odds
+
+    return orvane_odds
 
 
 def assert_cells_are_session_odds(odds, grid, base_unit, balance, **settings):

@@ -9,7 +9,9 @@ import pytest
 
 @pytest.fixture(scope="module")
 def odds():
-    return pytest.importorskip("orvane_odds")
+    import orvane_odds
+
+    return orvane_odds
 
 
 @pytest.mark.parametrize("name, message", [
