@@ -9,8 +9,8 @@ import random
 import sys
 
 from . import best_base_unit, format_table, odds_table
-from .cli_args import amount, amounts, limit, png_file, positive_amount, progression_text
-from .form_text import form_numbers, form_progression
+from .cli_args import (add_session_options, amount, amounts, png_file, positive_amount,
+                       session_setting, write_chart)
 from .session_table import (best_session_row, describe_setup, format_session_table,
                             house_share_line, session_rows)
 from .table import orvane_estimate
@@ -27,13 +27,8 @@ def parse(argv):
     p.add_argument("--max-loss", type=amount, default=400, help="loss limit (default 400)")
     p.add_argument("--seed", type=int, help="seed of the random generator behind the estimates")
     p.add_argument("--no-estimate", action="store_true", help="exact figures only")
-    p.add_argument("--numbers", help="the chosen numbers as typed into the form, like 1,2,3 "
-                   "(default: 13 numbers)")
-    p.add_argument("--progression", type=progression_text,
-                   help="the stake multipliers as typed into the form, like 1,2,4 (default: the "
-                   "Fibonacci sequence 1, 1, 2, 3, 5, 8, 13, 21)")
-    p.add_argument("--limit", type=limit, metavar="AMOUNT",
-                   help="the table's straight-up limit on one number's stake (default: none)")
+    add_session_options(p, "13 numbers",
+                        "the table's straight-up limit on one number's stake (default: none)")
     p.add_argument("--distribution-unit", type=positive_amount, metavar="BASE_UNIT",
                    help="the base unit whose final-balance distribution --plot draws (one of "
                    "--base-units; default: the one with the best chance for the session)")
@@ -64,8 +59,7 @@ def main(argv=None):
         random.seed(args.seed)
 
     units, balance, goal, loss = args.base_units, args.balance, args.goal, args.max_loss
-    numbers = form_numbers(args.numbers) if args.numbers is not None else 13
-    progression = form_progression(args.progression) if args.progression is not None else None
+    numbers, progression = session_setting(args)
     try:
         rows = odds_table(units, balance, goal, loss, estimate=estimate)
         best, chance = best_base_unit(units, balance, goal, loss)
@@ -90,13 +84,9 @@ def main(argv=None):
         shown = top if args.distribution_unit is None else \
             next(r for r in played if r.base_unit == args.distribution_unit)
         session = None if shown is None or shown.odds is None else Session(played, shown, setup)
-        try:
-            save_chart(args.plot, rows, balance, goal, loss, session=session)
-        except OSError as e:
-            print(f"python -m orvane_odds: error: the chart cannot be written to {args.plot}: "
-                  f"{e.strerror or e}", file=sys.stderr)
-            return 2
-        print(f"Chart written to {args.plot}")
+        return write_chart("python -m orvane_odds", args.plot,
+                           lambda: save_chart(args.plot, rows, balance, goal, loss, session=session),
+                           "Chart written to")
     return 0
 
 

@@ -1,6 +1,8 @@
 """The option types of ``python -m orvane_odds`` and its grid command: amounts, ranges, the
 table limit, the form's texts and the PNG file to write. Each refuses bad text with a message
-that argparse turns into a usage error (status 2)."""
+that argparse turns into a usage error (status 2). Also what both commands share around them:
+the session's options (numbers, progression, limit) read as live play reads them, and writing
+the chart with a one-line error where the file cannot be written."""
 
 from __future__ import annotations
 
@@ -8,12 +10,14 @@ import argparse
 import importlib.util
 import math
 import os
-from typing import Optional, Union
+import sys
+from typing import Any, Callable, Optional, Union
 
-from .form_text import form_progression
+from .form_text import form_numbers, form_progression
 
 __all__ = ["amount", "positive_amount", "amounts", "amount_range", "limit", "progression_text",
-           "png_file", "percentage", "steps"]
+           "png_file", "percentage", "steps", "add_session_options", "session_setting",
+           "write_chart"]
 
 
 def amount(text: str) -> Union[int, float]:
@@ -103,3 +107,34 @@ def png_file(text: str) -> str:
         raise argparse.ArgumentTypeError(f"{text!r}: drawing the chart needs matplotlib, which "
                                          "is not installed (pip install matplotlib)")
     return text
+
+
+def add_session_options(p: argparse.ArgumentParser, numbers_default: str, limit_help: str,
+                        limit_default: Any = None) -> None:
+    """--numbers, --progression and --limit: the session as the player sets it up."""
+    p.add_argument("--numbers", help="the chosen numbers as typed into the form, like 1,2,3 "
+                   f"(default: {numbers_default})")
+    p.add_argument("--progression", type=progression_text,
+                   help="the stake multipliers as typed into the form, like 1,2,4 (default: the "
+                   "Fibonacci sequence 1, 1, 2, 3, 5, 8, 13, 21)")
+    p.add_argument("--limit", type=limit, default=limit_default, metavar="AMOUNT", help=limit_help)
+
+
+def session_setting(args: argparse.Namespace) -> tuple[Any, Optional[list[Any]]]:
+    """The numbers (13 when not given) and progression (None: the default) of the options."""
+    numbers = form_numbers(args.numbers) if args.numbers is not None else 13
+    progression = form_progression(args.progression) if args.progression is not None else None
+    return numbers, progression
+
+
+def write_chart(prog: str, path: str, draw: Callable[[], object], done: str) -> int:
+    """Draw into path (png_file has checked it); a file that cannot be written after all is a
+    one-line error with status 2, not a traceback."""
+    try:
+        draw()
+    except OSError as e:
+        print(f"{prog}: error: the chart cannot be written to {path}: {e.strerror or e}",
+              file=sys.stderr)
+        return 2
+    print(f"{done} {path}")
+    return 0

@@ -12,9 +12,8 @@ import time
 from typing import Any, Optional
 
 from . import virtual_tables
-from .cli_args import (amount_range, limit, percentage, png_file, positive_amount,
-                       progression_text, steps)
-from .form_text import form_numbers, form_progression
+from .cli_args import (add_session_options, amount_range, percentage, png_file, positive_amount,
+                       session_setting, steps, write_chart)
 from .grid import OddsGrid, grid_axis, odds_grid
 from .money import money
 from .session_table import describe_setup
@@ -35,14 +34,9 @@ def parse(argv: list[str]) -> argparse.Namespace:
                    f"(default {virtual_tables.DEFAULT_BASE_UNIT})")
     p.add_argument("--balance", type=positive_amount, default=virtual_tables.DEFAULT_BALANCE,
                    help=f"initial balance (default {virtual_tables.DEFAULT_BALANCE})")
-    p.add_argument("--numbers", help="the chosen numbers as typed into the form (default: "
-                   "13 numbers, 1 to 13)")
-    p.add_argument("--progression", type=progression_text,
-                   help="the stake multipliers as typed into the form (default: the Fibonacci "
-                   "sequence 1, 1, 2, 3, 5, 8, 13, 21)")
-    p.add_argument("--limit", type=limit, default=argparse.SUPPRESS, metavar="AMOUNT",
-                   help="the straight-up limit per number ('none' for no limit; default: the "
-                   "table's own in its currency)")
+    add_session_options(p, "13 numbers, 1 to 13",
+                        "the straight-up limit per number ('none' for no limit; default: the "
+                        "table's own in its currency)", limit_default=argparse.SUPPRESS)
     p.add_argument("--goals", type=amount_range, metavar="LOW:HIGH",
                    help="the range of goals (default: 1/STEPS of the balance to the balance)")
     p.add_argument("--losses", type=amount_range, metavar="LOW:HIGH",
@@ -103,8 +97,7 @@ def describe_cell(grid: OddsGrid, cell: Optional[tuple[int, int]], currency: str
 
 def main(argv: list[str]) -> int:
     args = parse(argv)
-    numbers = form_numbers(args.numbers) if args.numbers is not None else 13
-    progression = form_progression(args.progression) if args.progression is not None else None
+    numbers, progression = session_setting(args)
     table, currency = args.spec, args.currency
     setup = describe_setup(numbers, progression, args.limit, typed_numbers=args.numbers,
                            currency=currency)
@@ -141,11 +134,8 @@ def main(argv: list[str]) -> int:
     if args.plot:
         from .grid_chart import save_grid_chart
 
-        try:
-            save_grid_chart(args.plot, grid, f"{where}\n{setup}", currency, args.min_chance)
-        except OSError as e:
-            print(f"{PROG}: error: the chart cannot be written to {args.plot}: "
-                  f"{e.strerror or e}", file=sys.stderr)
-            return 2
-        print(f"Heatmaps written to {args.plot}")
+        return write_chart(PROG, args.plot,
+                           lambda: save_grid_chart(args.plot, grid, f"{where}\n{setup}", currency,
+                                                   args.min_chance),
+                           "Heatmaps written to")
     return 0
