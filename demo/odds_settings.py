@@ -54,17 +54,11 @@ class Session:
 
 def read_strategy_texts(numbers_text, progression_text):
     """The numbers and the progression as Orvane reads them from a saved form."""
-    import Orvane
-
-    try:
-        numbers, progression = Orvane.process_orvane_data(
-            {"orvane_numbers": numbers_text, "orvane_progression": progression_text})
-    except ValueError as error:
-        raise SettingsProblem(f"Progression: {error} (give multipliers like 1,2,4)") from None
-    return numbers, progression
+    return strategy_of_form({"orvane_numbers": numbers_text, "orvane_progression": progression_text},
+                            hint=" (give multipliers like 1,2,4)")
 
 
-def strategy_of_form(form):
+def strategy_of_form(form, hint=""):
     """The numbers and the progression of a saved form, as live play reads that form."""
     import Orvane
 
@@ -72,7 +66,7 @@ def strategy_of_form(form):
     try:
         return Orvane.process_orvane_data(fields)
     except ValueError as error:
-        raise SettingsProblem(f"Progression: {error}") from None
+        raise SettingsProblem(f"Progression: {error}{hint}") from None
 
 
 def landing(session, odds, final_balance):
@@ -82,6 +76,16 @@ def landing(session, odds, final_balance):
             "straight_up_limit": session.straight_up_limit,
             "at_least": at_least(odds["distribution"], final_balance),
             "at_most": at_most(odds["distribution"], final_balance)}
+
+
+def landing_of_play(worker, form, spec, currency, base_unit, initial_balance, goal, max_loss,
+                    final_balance):
+    """The session a play was (its form's numbers and progression, the table's limit) and where
+    its final balance falls in its exact distribution, the odds computed by `worker`; raises
+    SettingsProblem or the worker's OddsUnavailable where they cannot be had."""
+    numbers, progression = strategy_of_form(form)
+    session = Session(spec, currency, base_unit, initial_balance, goal, max_loss, numbers, progression)
+    return session, landing(session, worker.compute(session.odds_kwargs()), final_balance)
 
 
 def find_spec(casino, table, fallback):

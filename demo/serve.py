@@ -547,11 +547,9 @@ def play_form(args, state):
               "numbers": summary["numbers"], "incidents": len(summary["incidents"])}
     if result.record:
         try:
-            numbers, progression = odds_settings.strategy_of_form(form)
-            session = odds_settings.Session(spec, currency, unit, amounts["initial_balance"],
-                                            amounts["goal"], amounts["max_loss"], numbers, progression)
-            odds = state.worker.compute(session.odds_kwargs())
-            answer["landing"] = odds_settings.landing(session, odds, result.record[6])
+            _, answer["landing"] = odds_settings.landing_of_play(
+                state.worker, form, spec, currency, unit, amounts["initial_balance"],
+                amounts["goal"], amounts["max_loss"], result.record[6])
         except (odds_settings.SettingsProblem, odds_worker.OddsUnavailable) as why:
             answer["odds_problem"] = f"The exact odds of this session are not available: {why}"
     return answer

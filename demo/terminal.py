@@ -45,20 +45,18 @@ def estimate_lines(spec, currency, base_unit, balance, goal, loss_limit, estimat
 def session_odds_lines(args, form, final_balance):
     """The exact odds of the session just played (its numbers, its progression, the table's
     straight-up limit) and where its final balance falls among them."""
+    worker = odds_worker.OddsWorker(args.odds_time_limit)
     try:
-        numbers, progression = odds_settings.strategy_of_form(form)
-        session = odds_settings.Session(args.spec, args.currency, args.base_unit, args.balance,
-                                        args.goal, args.loss_limit, numbers, progression)
-        worker = odds_worker.OddsWorker(args.odds_time_limit)
-        try:
-            odds = worker.compute(session.odds_kwargs())
-        finally:
-            worker.close()
+        session, where = odds_settings.landing_of_play(
+            worker, form, args.spec, args.currency, args.base_unit, args.balance, args.goal,
+            args.loss_limit, final_balance)
     except (odds_settings.SettingsProblem, odds_worker.OddsUnavailable) as why:
         return [f"Exact odds:     not available for this session: {why}"]
+    finally:
+        worker.close()
     cur, pct = args.currency, figures.percent
-    where = odds_settings.landing(session, odds, final_balance)
-    count = len(numbers) or 13
+    odds, progression = where["odds"], session.progression
+    count = len(session.numbers) or 13
     return [
         f"Exact odds:     of this session ({count} numbers, progression "
         f"{', '.join(f'{m:g}' for m in progression[:8])}{', ...' if len(progression) > 8 else ''}, "

@@ -10,9 +10,10 @@ from __future__ import annotations
 import ast
 from typing import Any, Callable
 
+from .session import DEFAULT_PROGRESSION
+
 __all__ = ["form_numbers", "form_progression"]
 
-DEFAULT_PROGRESSION = (1, 1, 2, 3, 5, 8, 13, 21)
 HIGHEST = 36
 
 
