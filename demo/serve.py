@@ -496,13 +496,9 @@ def play_form(args, state):
     """Plays the form that arrived: the table and the amounts as the player typed them."""
     form = state.form
     unit = state.play_base_unit
-    notes = []
-    spec = args.spec
-    casino, name = _field(form, "casino", spec.casino).strip(), _field(form, "table", spec.name).strip()
-    try:
-        spec = virtual_table.find_table(name, casino)
-    except LookupError:
-        notes.append(f"no virtual table {name!r} at {casino!r}: played at {spec.name!r} ({spec.casino})")
+    spec, note = odds_settings.find_spec(_field(form, "casino", args.spec.casino),
+                                         _field(form, "table", args.spec.name), args.spec)
+    notes = [note] if note else []
     currency = _field(form, "currency", args.currency)
     problems = []
     if currency not in spec.chips:
