@@ -9,12 +9,12 @@ from typing import Any, NamedTuple, Optional, Union
 from _orvane_odds import ProblemTooLarge
 
 from .money import money
-from .session import SessionOdds, chosen_count, extend_progression, session_odds
+from .session import (POCKETS, QUANTILE_LEVELS, SessionOdds, chosen_count, extend_progression,
+                      session_odds)
 
 __all__ = ["SessionRow", "session_rows", "format_session_table", "describe_setup",
            "best_session_row", "house_share_line"]
 
-POCKETS = 37
 SHOWN_ENTRIES = 8    # typed progression entries spelled out before "..."
 PLAYED_ENTRIES = 10  # entries of the extended progression shown
 
@@ -84,7 +84,7 @@ def format_session_table(rows: Sequence[SessionRow]) -> str:
         if o is None:
             lines.append((f"{row.base_unit}", "too large", "-", "-", "-", "-", "-", "-"))
             continue
-        q = " / ".join(f"{o.quantiles[level]:.2f}" for level in (0.05, 0.5, 0.95))
+        q = " / ".join(f"{o.quantiles[level]:.2f}" for level in QUANTILE_LEVELS)
         lines.append((f"{row.base_unit}", f"{100 * o.goal:.2f}%", f"{100 * o.loss_stop:.2f}%",
                       f"{100 * o.limit_stop:.2f}%", f"{o.expected_result:+.2f}",
                       f"{o.expected_spins:.1f}", f"{o.expected_staked:.2f}", q))
