@@ -47,3 +47,37 @@ def test_an_upper_case_png_name_is_a_png_file(odds, tmp_path):
     path = tmp_path / "CHANCE.PNG"
     assert main(["--base-units", "1", "--no-estimate", "--plot", str(path)]) == 0
     assert path.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+@pytest.mark.parametrize("argv, prefix", [
+    (["--base-units", "1", "--no-estimate"], "python -m orvane_odds"),
+    (["grid", "--steps", "2"], "python -m orvane_odds grid"),
+])
+def test_a_chart_whose_writing_fails_half_way_leaves_no_file(odds, tmp_path, capsys, monkeypatch, argv, prefix):
+    import errno
+
+    from matplotlib.figure import Figure
+    from orvane_odds.__main__ import main
+
+    def full_disk(self, name, **kwargs):
+        with open(name, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n")             # the start of a chart, then no room
+        raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
+
+    monkeypatch.setattr(Figure, "savefig", full_disk)
+    path = tmp_path / "chance.png"
+    assert main([*argv, "--plot", str(path)]) == 2
+    err = capsys.readouterr().err
+    assert err.startswith(f"{prefix}: error: the chart cannot be written to {path}: "
+                          f"{os.strerror(errno.ENOSPC)}")
+    assert os.listdir(tmp_path) == []                   # neither the chart nor a piece of it
+
+
+def test_a_chart_replaces_an_older_one_whole(odds, tmp_path):
+    from orvane_odds.__main__ import main
+
+    path = tmp_path / "chance.png"
+    path.write_bytes(b"an older chart")
+    assert main(["--base-units", "1", "--no-estimate", "--plot", str(path)]) == 0
+    assert path.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    assert os.listdir(tmp_path) == ["chance.png"]

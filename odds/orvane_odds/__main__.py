@@ -85,7 +85,7 @@ def main(argv=None):
             next(r for r in played if r.base_unit == args.distribution_unit)
         session = None if shown is None or shown.odds is None else Session(played, shown, setup)
         return write_chart("python -m orvane_odds", args.plot,
-                           lambda: save_chart(args.plot, rows, balance, goal, loss, session=session),
+                           lambda name: save_chart(name, rows, balance, goal, loss, session=session),
                            "Chart written to")
     return 0
 

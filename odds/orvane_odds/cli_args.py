@@ -7,6 +7,7 @@ the chart with a one-line error where the file cannot be written."""
 from __future__ import annotations
 
 import argparse
+import contextlib
 import importlib.util
 import math
 import os
@@ -127,11 +128,20 @@ def session_setting(args: argparse.Namespace) -> tuple[Any, Optional[list[Any]]]
     return numbers, progression
 
 
-def write_chart(prog: str, path: str, draw: Callable[[], object], done: str) -> int:
-    """Draw into path (png_file has checked it); a file that cannot be written after all is a
-    one-line error with status 2, not a traceback."""
+def write_chart(prog: str, path: str, draw: Callable[[str], object], done: str) -> int:
+    """draw(name) writes the chart into a name of its own beside `path`, which then replaces
+    `path` whole: a write that fails half-way (a full disk) leaves no broken chart behind. A
+    file that cannot be written after all is a one-line error with status 2, not a traceback."""
+    folder, name = os.path.split(os.path.abspath(path))
+    # Ends in .png: the chart's format is read from the name.
+    partial = os.path.join(folder, f".{name}.{os.getpid()}.partial.png")
     try:
-        draw()
+        try:
+            draw(partial)
+            os.replace(partial, path)
+        finally:
+            with contextlib.suppress(OSError):   # gone already once it replaced `path`
+                os.remove(partial)
     except OSError as e:
         print(f"{prog}: error: the chart cannot be written to {path}: {e.strerror or e}",
               file=sys.stderr)

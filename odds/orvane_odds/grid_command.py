@@ -135,7 +135,7 @@ def main(argv: list[str]) -> int:
         from .grid_chart import save_grid_chart
 
         return write_chart(PROG, args.plot,
-                           lambda: save_grid_chart(args.plot, grid, f"{where}\n{setup}", currency,
-                                                   args.min_chance),
+                           lambda name: save_grid_chart(name, grid, f"{where}\n{setup}", currency,
+                                                       args.min_chance),
                            "Heatmaps written to")
     return 0
