@@ -17,6 +17,10 @@ SOURCES := $(shell find common strategy installer odds stubs -name '*.cpp' -o -n
 
 .PHONY: test demo bench venv build clean dev sanitize stubtest test-cxx wheel
 
+# The suite runs on every core (pytest-xdist); a worker that is free takes tests from a busy
+# one. XDIST= runs it in one process, XDIST="-n 4" on four.
+XDIST ?= -n auto --dist worksteal
+
 # Eigen (Debian's libeigen3-dev, header-only), for the exact odds' chain solver: installed
 # with apt-get when it is missing and we are root, else a clear error.
 EIGEN_HEADER := /usr/include/eigen3/Eigen/Core
@@ -42,7 +46,7 @@ $(STAMP): $(VENV)/.tools $(SOURCES)
 build: $(STAMP)
 
 test: $(STAMP)
-	$(VPY) -m pytest -q tests
+	$(VPY) -m pytest -q $(XDIST) tests
 
 demo: $(STAMP)
 	$(VPY) demo/demo.py
@@ -70,7 +74,7 @@ test-cxx: $(VENV)/.tools
 	  -DCMAKE_CXX_COMPILER=$(CXX) -DCMAKE_BUILD_TYPE=Release -DORVANE_WERROR=$(WERROR) \
 	  -DCMAKE_LIBRARY_OUTPUT_DIRECTORY=$(abspath $(CXX_BUILD)) >/dev/null
 	cmake --build $(CXX_BUILD)
-	PYTHONPATH=$(abspath $(CXX_BUILD)):$(abspath odds) $(VPY) -m pytest -q -p no:cacheprovider tests
+	PYTHONPATH=$(abspath $(CXX_BUILD)):$(abspath odds) $(VPY) -m pytest -q -p no:cacheprovider $(XDIST) tests
 
 # Both modules built with AddressSanitizer and UndefinedBehaviorSanitizer, and the whole test
 # suite run against that build. The interpreter is not instrumented: its runtime is preloaded,
@@ -89,7 +93,7 @@ sanitize: $(VENV)/.tools
 	  LSAN_OPTIONS=suppressions=$(abspath tests/sanitizer/lsan.supp):print_suppressions=0:leak_check_at_exit=0 \
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ORVANE_SANITIZED=1 \
 	  OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 \
-	  $(VPY) -m pytest -q -p no:cacheprovider tests
+	  $(VPY) -m pytest -q -p no:cacheprovider $(XDIST) tests
 
 # A release wheel in dist/: built stripped, checked and tagged by auditwheel (the newest
 # manylinux policy its libraries allow), then installed into a fresh venv that imports it.

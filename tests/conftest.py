@@ -12,6 +12,7 @@ sys.path.insert(0, FAKEHOST)
 
 import host_log  # noqa: E402
 from hypothesis import settings as hypothesis_settings  # noqa: E402
+from support.threads import end_threads  # noqa: E402
 from timeout_guard import pytest_timeout_cancel_timer, pytest_timeout_set_timer  # noqa: E402,F401
 
 # CI runs must repeat: there every property test draws from a seed fixed by its own name (the
@@ -58,29 +59,76 @@ def run_python(code, *, path=(), env=None, cwd=None):
                           env=full_env, cwd=cwd, timeout=120)
 
 
-def pytest_sessionfinish(session, exitstatus):
-    """Under `make sanitize`, the leak check runs here, in a forked copy of the process: with a
-    single thread to stop, the checker's own stop-the-world (which now and then crashes in a
-    process of several threads, also at exit) has nothing to race, and a crash of the checker
-    cannot take the test session with it; it is then tried again."""
-    if os.environ.get("ORVANE_SANITIZED") != "1":
-        return
+def leak_check():
+    """The leak check of `make sanitize`, run in a forked copy of the process: with a single
+    thread to stop, the checker's own stop-the-world (which now and then crashes in a process
+    of several threads, also at exit) has nothing to race, and a crash of the checker cannot
+    take the test session with it; it is then tried again. The threads this process still runs
+    are ended first where they can be. Returns (status, threads left running as pairs of
+    description and whether it is pytest-xdist's channel reader): status 10 is no leak, 11
+    leaks (reported on stderr), None no checker in this process."""
     import ctypes
+    import warnings
 
     check = getattr(ctypes.CDLL(None), "__lsan_do_recoverable_leak_check", None)
     if check is None:
-        return
+        return None, []
     check.restype = ctypes.c_int
+    left = [tuple(thread) for thread in end_threads()]
     for _ in range(3):
         sys.stdout.flush()
         sys.stderr.flush()
-        pid = os.fork()
+        with warnings.catch_warnings():  # the threads left have just been named
+            warnings.simplefilter("ignore", DeprecationWarning)
+            pid = os.fork()
         if pid == 0:
             os._exit(10 + check())
         status = os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1])
         if status in (10, 11):
             break
-    if status != 10:
-        what = "found leaks (reported above)" if status == 11 else f"could not run ({status})"
-        print(f"\nLeakSanitizer {what}", file=sys.stderr)
+    return status, left
+
+
+leak_checks = {}  # with pytest-xdist: each worker's leak check, by worker id
+
+
+@pytest.hookimpl(tryfirst=True)
+def pytest_sessionfinish(session, exitstatus):
+    """Under `make sanitize`, the leak check runs here, in each process that ran tests: with
+    pytest-xdist in every worker, whose verdict goes to the main process with the worker's
+    results, and the main process names them all. Any leak, failed check or thread that could
+    not be ended (besides a worker's channel reader, which waits in a read) is printed, and a
+    leak or a failed check fails the session."""
+    if os.environ.get("ORVANE_SANITIZED") != "1":
+        return
+    config = session.config
+    if hasattr(config, "workerinput"):  # a pytest-xdist worker
+        config.workeroutput["leak_check"] = leak_check()
+        return
+    if config.pluginmanager.hasplugin("dsession"):  # the main process of pytest-xdist
+        results = sorted(leak_checks.items())
+    else:
+        results = [("this process", leak_check())]
+    failed = False
+    for where, (status, left) in results:
+        others = [description for description, channel_reader in left if not channel_reader]
+        if others:
+            print(f"\nLeakSanitizer in {where}: forked beside threads that could not be ended: "
+                  + "; ".join(others), file=sys.stderr)
+        if status not in (None, 10):
+            what = "found leaks (reported above)" if status == 11 else f"could not run ({status})"
+            print(f"\nLeakSanitizer in {where} {what}", file=sys.stderr)
+            failed = True
+    checked = [where for where, (status, _) in results if status is not None]
+    print(f"\nLeakSanitizer checked {len(checked)} process(es): {', '.join(checked) or 'none'}",
+          file=sys.stderr)
+    if failed:
         session.exitstatus = 1
+
+
+@pytest.hookimpl(optionalhook=True)
+def pytest_testnodedown(node, error):
+    """pytest-xdist: a worker has finished (or crashed, and then sends nothing)."""
+    result = getattr(node, "workeroutput", {}).get("leak_check")
+    if result is not None:
+        leak_checks[node.gateway.id] = tuple(result)

@@ -20,6 +20,9 @@ class Explosive:
     __add__ = __radd__ = __sub__ = __rsub__ = __mul__ = __rmul__ = _boom
     __hash__ = object.__hash__
 
+    def __repr__(self):  # test ids must not carry an address
+        return "Explosive()"
+
 
 NEGATIVE_HUGE = -10**400
 BAD = [None, "1", b"1", [1], 10**400, NEGATIVE_HUGE, math.nan, math.inf, Explosive()]

@@ -33,6 +33,9 @@ class InterruptingPocket:
     def __int__(self):
         raise Halt("from __int__")
 
+    def __repr__(self):  # test ids must not carry an address
+        return "InterruptingPocket()"
+
 
 class Triples(dict):
     def items(self):
