@@ -334,7 +334,7 @@ class Progress:
 @dataclasses.dataclass
 class PlayResult:
     table: object
-    record: list = None
+    record: records.Record = None
     play: dict = None
     error: str = None
     failed: bool = False
@@ -381,7 +381,7 @@ def play(spec, currency, base_unit, balance, goal, loss_limit, to_addr, *, wheel
         result.chart = Live_Graph.last_png()
     if Rotanda.session.play_id is not None:
         result.play = records.load_play(Rotanda.session.records_path, Rotanda.session.play_id)
-        result.record = result.play["record"]
+        result.record = records.Record(*result.play["record"])
     return result
 
 
@@ -406,14 +406,13 @@ def summary_rows(result, currency):
     rows.append(("spins", "Spins", f"{t['spins']} with a stake ({spins_read} results read), "
                  f"{t['hits']} hits, {t['spins'] - t['hits']} misses", []))
     if record:
-        start, final = record[4], record[6]
-        rows.append(("outcome", "Outcome", f"{record[7]}" + (
+        rows.append(("outcome", "Outcome", f"{record.outcome}" + (
             " (Orvane's name for every stop other than the goal or a fall below the loss "
             "floor: the next stake would have passed the loss limit or the table's limit)"
-            if record[7] == "Table Limit" else ""), []))
-        rows.append(("final", "Final balance", f"{money(final)} {currency} (started {money(start)}, "
-                     f"goal +{money(record[5])})", []))
-        rows.append(("duration", "Duration", f"{record[8]} at the table"
+            if record.outcome == "Table Limit" else ""), []))
+        rows.append(("final", "Final balance", f"{money(record.final_balance)} {currency} (started "
+                     f"{money(record.initial_balance)}, goal +{money(record.goal)})", []))
+        rows.append(("duration", "Duration", f"{record.total_time} at the table"
                      f" ({result.wall_seconds:.1f} s here)", []))
     rows.append(("numbers", "Numbers played", ", ".join(str(n) for n in t["numbers"]) or "none", []))
     if t["incidents"]:

@@ -87,7 +87,7 @@ def run(args):
                        table_break=args.table_break, progress=core.Progress(sys.stdout, args.currency))
     print("\n".join(core.summary_lines(result, args.currency)))
     if result.record:
-        print("\n".join(session_odds_lines(args, form, result.record[6])))
+        print("\n".join(session_odds_lines(args, form, result.record.final_balance)))
     if not args.no_estimates:
         print()
         print("\n".join(estimate_lines(spec, args.currency, args.base_unit, args.balance, args.goal,

@@ -151,10 +151,11 @@ def save_data(record):
     recorder = _recorder()
     session.play_id = recorder.save_data(record)
     session.records_path = recorder.path
+    record = records.Record(*record)          # checked by save_data
     # The final balance against the table's own, when the casino has one open table.
-    seats = [t for (casino, _), t in _tables.items() if casino == record[1]]
+    seats = [t for (casino, _), t in _tables.items() if casino == record.casino]
     if len(seats) == 1:
-        seats[0].final_balance(record[6])
+        seats[0].final_balance(record.final_balance)
 
 
 def send_email(casino, table, to_addr, outcome, currency, base_unit, initial_balance, balance,

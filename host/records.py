@@ -11,6 +11,7 @@ import datetime
 import numbers
 import os
 import sqlite3
+from typing import NamedTuple
 
 DB_NAME = "records.sqlite3"
 
@@ -39,9 +40,22 @@ CREATE TABLE IF NOT EXISTS balance_points (
 );
 """
 
-RECORD_FIELDS = ("play_date", "casino", "strategy", "base_unit", "initial_balance", "goal",
-                 "final_balance", "outcome", "total_time")
-TEXT_FIELDS = {"play_date", "casino", "strategy", "outcome", "total_time"}
+
+class Record(NamedTuple):
+    """The results record, by its fields: live play hands it over as a list in this order."""
+    play_date: str
+    casino: str
+    strategy: str
+    base_unit: numbers.Real       # the amounts: an int or a float, as the strategy wrote them
+    initial_balance: numbers.Real
+    goal: numbers.Real
+    final_balance: numbers.Real
+    outcome: str
+    total_time: str
+
+
+RECORD_FIELDS = Record._fields
+TEXT_FIELDS = {name for name, kind in Record.__annotations__.items() if kind is str}
 
 
 def connect(path):
@@ -118,7 +132,8 @@ class Recorder:
 
 
 def load_play(path, play_id):
-    """A stored play as a dict: the record's fields, `saved_at`, and `spins`/`balances`."""
+    """A stored play as a dict: the record's fields, `saved_at`, `record` (the nine items as
+    the strategy handed them) and `spins`/`balances`."""
     conn = connect(path)
     try:
         row = conn.execute(f"SELECT saved_at, {', '.join(RECORD_FIELDS)} FROM plays WHERE id = ?",
