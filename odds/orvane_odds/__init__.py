@@ -23,6 +23,10 @@ Functions:
   plays it, with the player's numbers, progression and table limit, as a ``SessionOdds``
   (which stop test ends it, the record's outcomes, the final balance's distribution and
   quantiles, the expected result, spins and stakes). See ``orvane_odds.session``.
+- ``advise(initial_balance, goal, max_loss, base_units, straight_up_limit=None, current=None,
+  top=5)``: the settings with the best chance of the goal at a table, as an ``Advice`` (the
+  suggestions with their exact odds and the texts to type, the frontier of chance against
+  expected result, the best any straight-up system can do). See ``orvane_odds.advice``.
 
 Exact amounts. Every amount is read as the decimal it shows (``repr``: 0.1 is ten cents) and
 the recursion works in whole units of the finest decimal, at least cents; a hit pays
@@ -57,7 +61,9 @@ def estimate_interval(percentage, runs=1000):
 
 from .table import OddsRow, compare_estimate, describe_estimate, format_table, odds_table  # noqa: E402
 from .session import SessionOdds, session_odds  # noqa: E402
+from .advice import Advice, Suggestion, TriedSetting, advise  # noqa: E402
 
 __all__ = ["ProblemTooLarge", "goal_probability", "expected_spins", "best_base_unit",
            "estimate_interval", "OddsRow", "odds_table", "format_table", "describe_estimate",
-           "compare_estimate", "SessionOdds", "session_odds"]
+           "compare_estimate", "SessionOdds", "session_odds", "Advice", "Suggestion", "TriedSetting",
+           "advise"]

@@ -2,7 +2,8 @@
 expected spins for a list of base units; then the session as live play plays it (the numbers,
 the progression, the table limit): which stop ends it, its expected result and final balance;
 --plot FILE.png draws the chart. python -m orvane_odds grid: the session odds over goal x loss
-limit (python -m orvane_odds grid --help)."""
+limit (python -m orvane_odds grid --help). python -m orvane_odds advise: the settings with the
+best chance of the goal at a virtual table (python -m orvane_odds advise --help)."""
 
 import argparse
 import random
@@ -46,6 +47,10 @@ def main(argv=None):
         from .grid_command import main as grid_main
 
         return grid_main(argv[1:])
+    if argv[:1] == ["advise"]:
+        from .advise_command import main as advise_main
+
+        return advise_main(argv[1:])
     args = parse(argv)
     estimate = None if args.no_estimate else orvane_estimate
     if estimate is not None:

@@ -1,0 +1,518 @@
+"""What to set: the Orvane settings with the best chance of the goal at a table, beside the
+best that any straight-up system can do there.
+
+``advise`` tries every count of numbers from 1 to 36 at every base unit the table offers, each
+with the usual progressions (the default Fibonacci, flat, doubling, the player's own) and the
+goal-covering one (every stake the least whole number of base units whose hit covers what the
+cycle has lost plus the goal); then it changes the best of them one multiplier at a time while
+that raises the chance. Every setting is evaluated by ``session_odds`` under live play's rules,
+so a suggestion's odds are exactly those of the session its texts set up. Multipliers are whole
+numbers, so every stake is a whole number of base units: chips the table has.
+"""
+
+from __future__ import annotations
+
+import math
+import numbers as _numbers
+import os
+from collections.abc import Callable, Iterable, Sequence
+from concurrent.futures import ThreadPoolExecutor
+from dataclasses import dataclass, field
+from fractions import Fraction
+from typing import Any, Optional
+
+from _orvane_odds import ProblemTooLarge
+
+from .session import (DEFAULT_PROGRESSION, POCKETS, PROGRESSION_LENGTH, SessionOdds,
+                      chosen_count, session_odds)
+
+__all__ = ["Advice", "Suggestion", "TriedSetting", "advise", "goal_covering", "FAMILIES",
+           "plain_words"]
+
+MOST_NUMBERS = 36            # all 37 would hit on every spin: nothing to win
+FAMILIES = ("goal-covering", "Fibonacci", "flat", "doubling", "your own", "improved")
+# The local search: rounds of one-multiplier changes, each round every entry one up and one
+# down, at most this many rounds (each round is as many session_odds as twice the entries).
+SEARCH_ROUNDS = 3
+WORKERS = max(1, min(8, os.cpu_count() or 1))
+
+
+@dataclass(frozen=True)
+class TriedSetting:
+    """One setting the search evaluated, as the frontier and the chart show it."""
+
+    family: str
+    count: int                       # how many numbers
+    base_unit: float
+    progression: tuple[int, ...]     # the multipliers as typed
+    goal: float                      # the chance of reaching the goal
+    expected_result: float
+    expected_spins: float
+
+    def to_dict(self, with_progression: bool = True) -> dict[str, Any]:
+        d: dict[str, Any] = {"family": self.family, "count": self.count,
+                             "base_unit": self.base_unit, "goal": self.goal,
+                             "expected_result": self.expected_result,
+                             "expected_spins": self.expected_spins}
+        if with_progression:
+            d["progression"] = list(self.progression)
+        return d
+
+
+@dataclass(frozen=True)
+class Suggestion:
+    """A setting to type into the strategy form, with its exact odds."""
+
+    numbers: tuple[int, ...]         # K distinct pockets
+    base_unit: float
+    progression: tuple[Any, ...]     # whole multipliers (the player's own may hold others)
+    numbers_text: str                # what to type into the form's numbers
+    progression_text: str            # and into its progression
+    family: str
+    odds: SessionOdds = field(repr=False)
+
+    @property
+    def count(self) -> int:
+        return len(self.numbers)
+
+    def to_dict(self) -> dict[str, Any]:
+        return {"numbers": list(self.numbers), "base_unit": self.base_unit,
+                "progression": list(self.progression), "numbers_text": self.numbers_text,
+                "progression_text": self.progression_text, "family": self.family,
+                "odds": self.odds.to_dict()}
+
+
+@dataclass(frozen=True)
+class Advice:
+    """``suggestions``: best chance of the goal first (ties: the better expected result), one
+    per count of numbers and base unit. ``frontier``: the tried settings that no other tried
+    setting beats on both the chance and the expected result, by falling chance. ``ceiling``:
+    the best any straight-up system can do in the smallest base unit (a ``Ceiling``).
+    ``current``: the player's own setting with its odds, when given. ``tried``: every setting
+    evaluated; ``skipped``: how many were too large for the exact method."""
+
+    suggestions: tuple[Suggestion, ...]
+    frontier: tuple[TriedSetting, ...]
+    ceiling: Any
+    current: Optional[Suggestion]
+    tried: tuple[TriedSetting, ...] = field(repr=False)
+    skipped: int = 0
+
+    def to_dict(self) -> dict[str, Any]:
+        return {"suggestions": [s.to_dict() for s in self.suggestions],
+                "frontier": [t.to_dict() for t in self.frontier],
+                "ceiling": None if self.ceiling is None else self.ceiling.to_dict(),
+                "current": None if self.current is None else self.current.to_dict(),
+                "tried": [t.to_dict(with_progression=False) for t in self.tried],
+                "skipped": self.skipped}
+
+
+# ---- the arguments ----
+
+def _amount(name: str, value: Any) -> float:
+    if isinstance(value, bool) or not isinstance(value, _numbers.Real):
+        raise TypeError(f"advise() argument '{name}' must be a real number, not "
+                        f"{type(value).__name__}")
+    if not math.isfinite(value):
+        raise ValueError(f"{name} must be a finite amount, got {value!r}")
+    return value
+
+
+def _cents(value: Any) -> int:
+    """An amount in whole cents, as live play rounds it."""
+    rounded = round(value, 2)
+    exact = Fraction(repr(rounded)) if isinstance(rounded, float) else Fraction(rounded)
+    return round(exact * 100)
+
+
+def _base_units(base_units: Any) -> list[Any]:
+    if isinstance(base_units, (str, bytes)) or not isinstance(base_units, Iterable):
+        raise TypeError(f"advise() argument 'base_units' must be a list of amounts, not "
+                        f"{type(base_units).__name__}")
+    units = []
+    for unit in base_units:
+        _amount("base_units", unit)
+        if not unit > 0:
+            raise ValueError(f"base_units must be amounts above 0, got {unit!r}")
+        exact = Fraction(repr(unit)) if isinstance(unit, float) else Fraction(unit)
+        if (exact * 100).denominator != 1:
+            raise ValueError(f"base_units must be whole cents (the table's chips), got {unit!r}")
+        if unit not in units:
+            units.append(unit)
+    if not units:
+        raise ValueError("base_units is empty: the table offers no base unit to advise on")
+    return sorted(units)
+
+
+def _current(current: Any) -> Optional[tuple[Any, Optional[list[Any]], Any]]:
+    """(numbers, progression, base unit) of the player's own setting."""
+    if current is None:
+        return None
+    if isinstance(current, dict):
+        try:
+            current = (current["numbers"], current.get("progression"), current["base_unit"])
+        except KeyError as e:
+            raise ValueError(f"current lacks {e.args[0]!r}: it holds numbers, progression and "
+                             "base_unit") from None
+    if isinstance(current, (str, bytes)) or not isinstance(current, Sequence) or len(current) != 3:
+        raise TypeError("advise() argument 'current' must be (numbers, progression, base_unit)")
+    numbers, progression, unit = current
+    _amount("current base_unit", unit)
+    if isinstance(numbers, Iterable) and not isinstance(numbers, (str, bytes)):
+        numbers = list(numbers)
+    progression = None if progression is None else list(progression)
+    return numbers, progression, unit
+
+
+# ---- the progressions tried ----
+
+def goal_covering(count: int, unit_cents: int, goal_cents: int, loss_cents: int,
+                  limit_cents: Optional[int]) -> tuple[int, ...]:
+    """The multipliers of the goal-covering progression: each stake per number the least whole
+    number of base units whose hit (36 times it, less the spin's stake) covers what the cycle
+    has lost so far plus the goal, capped by the table limit, and the last one what is left of
+    the loss limit. Empty where no stake covers anything (36 numbers) or no spin fits."""
+    if count >= MOST_NUMBERS:
+        return ()
+    net = (POCKETS - 1 - count) * unit_cents     # what one base unit per number nets on a hit
+    cap = None if limit_cents is None else limit_cents // unit_cents
+    entries: list[int] = []
+    lost = 0
+    while len(entries) < PROGRESSION_LENGTH:
+        left = (loss_cents - lost) // (count * unit_cents)
+        if left <= 0:
+            break
+        stake = -(-(goal_cents + lost) // net)
+        if cap is not None:
+            stake = min(stake, cap)
+        if stake <= 0:
+            break
+        stake = min(stake, left)
+        entries.append(stake)
+        lost += count * unit_cents * stake
+    return tuple(entries)
+
+
+def _flat(count: int, unit_cents: int, range_cents: int) -> tuple[int, ...]:
+    # Live play extends a short list by the Fibonacci rule, so flat stakes are typed out for
+    # every step a session could play (to the limit of the list live play repeats).
+    steps = range_cents // (count * unit_cents)
+    return (1,) * max(2, min(PROGRESSION_LENGTH, steps))
+
+
+def _doubling(count: int, unit_cents: int, range_cents: int) -> tuple[int, ...]:
+    # Up to the first entry no session can play, so the extension after it is never reached.
+    entries, staked = [1], count * unit_cents
+    while staked <= range_cents and len(entries) < PROGRESSION_LENGTH:
+        entries.append(2 * entries[-1])
+        staked += count * unit_cents * entries[-1]
+    return tuple(entries) if len(entries) > 1 else (1, 2)
+
+
+def _whole(progression: Optional[Sequence[Any]]) -> Optional[tuple[int, ...]]:
+    """The player's progression as whole multipliers, or None when it holds others."""
+    if progression is None:
+        return tuple(DEFAULT_PROGRESSION)
+    entries = []
+    for x in progression:
+        if isinstance(x, bool) or not isinstance(x, _numbers.Real) or not math.isfinite(x):
+            return None
+        if x < 0:
+            continue  # dropped by live play
+        if float(x) != int(x) or x == 0:
+            return None
+        entries.append(int(x))
+    return tuple(entries) or tuple(DEFAULT_PROGRESSION)
+
+
+def _pockets(count: int, preferred: Sequence[int]) -> tuple[int, ...]:
+    """`count` distinct pockets: the player's own first, then 1, 2, ... and 0 last."""
+    chosen: list[int] = []
+    for n in list(preferred) + list(range(1, POCKETS)) + [0]:
+        if len(chosen) == count:
+            break
+        if n not in chosen:
+            chosen.append(n)
+    return tuple(chosen)
+
+
+def _texts(numbers: Sequence[int], progression: Sequence[Any]) -> tuple[str, str]:
+    def show(x: Any) -> str:
+        return str(int(x)) if float(x).is_integer() else repr(float(x))
+    return ",".join(str(n) for n in numbers), ",".join(show(x) for x in progression)
+
+
+# ---- the search ----
+
+class _Search:
+    """Evaluates settings once each (in threads: session_odds may run without the
+    interpreter's lock), keeping the odds of every one tried."""
+
+    def __init__(self, balance, goal, max_loss, limit, pool, progress):
+        self.balance, self.goal, self.max_loss, self.limit = balance, goal, max_loss, limit
+        self.pool, self.progress = pool, progress
+        self.odds: dict[tuple[int, Any, tuple[Any, ...]], Optional[SessionOdds]] = {}
+        self.family: dict[tuple[int, Any, tuple[Any, ...]], str] = {}
+        self.skipped = 0
+        self.done = 0
+        self.total = 0
+
+    def _one(self, key):
+        count, unit, progression = key
+        try:
+            return session_odds(unit, self.balance, self.goal, self.max_loss, numbers=count,
+                                progression=list(progression), straight_up_limit=self.limit)
+        except ProblemTooLarge:
+            return None
+
+    def run(self, settings: list[tuple[str, tuple[int, Any, tuple[Any, ...]], float]],
+            planned: int = 0) -> None:
+        """Evaluates (family, key, cost) settings not tried yet, the costliest first so that
+        the threads finish together."""
+        fresh = []
+        for family, key, cost in settings:
+            if key not in self.family:
+                self.family[key] = family
+                fresh.append((cost, key))
+        fresh.sort(key=lambda item: -item[0])
+        self.total += len(fresh) + planned
+        keys = [key for _, key in fresh]
+        for key, odds in zip(keys, self.pool.map(self._one, keys)):
+            self.odds[key] = odds
+            if odds is None:
+                self.skipped += 1
+            self.done += 1
+            if self.progress is not None:
+                self.progress(self.done, max(self.total, self.done))
+        self.total -= planned
+
+    def played(self):
+        """(key, odds) of every setting tried that plays at least one spin."""
+        return [(key, odds) for key, odds in self.odds.items()
+                if odds is not None and odds.expected_spins > 0]
+
+
+def _rank(odds: SessionOdds) -> tuple[float, float]:
+    return (odds.goal, odds.expected_result)
+
+
+def _cost(unit_cents: int, range_cents: int, count: int, progression: Sequence[Any]) -> float:
+    """A rough measure of a setting's solve: balances times the steps a cycle can play."""
+    steps, staked = 0, 0
+    for entry in progression:
+        staked += count * unit_cents * entry
+        if staked > range_cents:
+            break
+        steps += 1
+    else:
+        if progression:   # the last entry repeats: as long as the range lasts
+            steps += max(0, (range_cents - staked) // max(1, count * unit_cents * progression[-1]))
+    return (range_cents / unit_cents) * max(1, steps)
+
+
+def _flat_bound(count: int, unit_cents: int, goal_cents: int) -> float:
+    """A proven upper bound on the chance that flat stakes of one base unit on `count` numbers
+    reach the goal: with theta > 0 where a spin's win a (chance p = count/37) and loss b give
+    p e^(theta a) + (1 - p) e^(-theta b) = 1, e^(theta x) of the balance's gain x is a
+    martingale, so P(goal) e^(theta goal) <= 1 whatever stops the session."""
+    p = count / POCKETS
+    a, b = (POCKETS - 1 - count) * unit_cents, count * unit_cents
+    if a <= 0:
+        return 0.0   # a hit returns only the spin's stakes: the balance never rises
+
+    def excess(theta: float) -> float:
+        return p * math.exp(theta * a) + (1 - p) * math.exp(-theta * b) - 1
+
+    low, high = 0.0, 1.0 / a
+    while excess(high) < 0:
+        high *= 2
+    for _ in range(100):
+        mid = (low + high) / 2
+        low, high = (mid, high) if excess(mid) < 0 else (low, mid)
+    return math.exp(-low * goal_cents)   # low is below the root: the bound errs upward
+
+
+def _frontier(tried: Sequence[TriedSetting]) -> tuple[TriedSetting, ...]:
+    """The tried settings that no other beats on both the chance and the expected result."""
+    order = sorted(tried, key=lambda t: (-t.goal, -t.expected_result))
+    kept, best_above, i = [], -math.inf, 0
+    while i < len(order):
+        j = i
+        while j < len(order) and order[j].goal == order[i].goal:
+            j += 1
+        group = order[i:j]
+        kept.extend(t for t in group if t.expected_result >= best_above)
+        best_above = max(best_above, max(t.expected_result for t in group))
+        i = j
+    return tuple(kept)
+
+
+def _ceiling(balance, goal, max_loss, chip, limit):
+    from . import ceiling as ceiling_function   # the best any straight-up system can do
+    return ceiling_function(balance, goal, max_loss, chip, straight_up_limit=limit)
+
+
+def advise(initial_balance: float, goal: float, max_loss: float, base_units: Iterable[Any],
+           straight_up_limit: Optional[float] = None, current: Any = None, top: int = 5,
+           progress: Optional[Callable[[int, int], None]] = None) -> Advice:
+    """The `top` Orvane settings with the best chance of reaching the goal at a table that
+    offers `base_units` and a straight-up limit of `straight_up_limit` (None: none), with the
+    frontier of chance against expected result, the ceiling of every straight-up system and,
+    when `current` = (numbers, progression, base_unit) is given, the odds of that setting.
+    `progress(done, total)` is called as settings are evaluated."""
+    for name, value in (("initial_balance", initial_balance), ("goal", goal),
+                        ("max_loss", max_loss)):
+        _amount(name, value)
+    if not goal > 0:
+        raise ValueError(f"goal must be above 0, got {goal!r}: every session has reached it")
+    if not max_loss > 0:
+        raise ValueError(f"max_loss must be above 0, got {max_loss!r}: no stake may be lost")
+    if max_loss > initial_balance:
+        raise ValueError(f"max_loss {max_loss!r} is above the balance {initial_balance!r}: the "
+                         "table takes no stake the player does not have")
+    units = _base_units(base_units)
+    if straight_up_limit is not None:
+        _amount("straight_up_limit", straight_up_limit)
+        if not straight_up_limit > 0:
+            raise ValueError(f"straight_up_limit must be above 0, got {straight_up_limit!r}")
+    if isinstance(top, bool) or not isinstance(top, int):
+        raise TypeError(f"advise() argument 'top' must be an int, not {type(top).__name__}")
+    if top < 1:
+        raise ValueError(f"top must be 1 or more, got {top!r}")
+    own = _current(current)
+
+    goal_c, loss_c = _cents(goal), _cents(max_loss)
+    range_c = goal_c + loss_c
+    limit_c = None if straight_up_limit is None else int(Fraction(repr(float(straight_up_limit))) * 100)
+    own_progression = None if own is None else _whole(own[1])
+    preferred: list[int] = []
+    if own is not None and isinstance(own[0], list):
+        from .form_text import form_numbers
+        preferred = form_numbers(",".join(str(n) for n in own[0]))
+
+    with ThreadPoolExecutor(WORKERS) as pool:
+        ceiling_job = pool.submit(_ceiling_or_none, initial_balance, goal, max_loss, units[0],
+                                  straight_up_limit)
+        search = _Search(initial_balance, goal, max_loss, straight_up_limit, pool, progress)
+        settings, flat = [], []
+        for unit in units:
+            unit_c = _cents(unit)
+            for count in range(1, MOST_NUMBERS + 1):
+                if count * unit_c > loss_c:      # not one spin fits under the loss limit
+                    break
+                families = [("goal-covering", goal_covering(count, unit_c, goal_c, loss_c, limit_c)),
+                            ("Fibonacci", tuple(DEFAULT_PROGRESSION)),
+                            ("flat", _flat(count, unit_c, range_c)),
+                            ("doubling", _doubling(count, unit_c, range_c))]
+                if own_progression is not None:
+                    families.append(("your own", own_progression))
+                for family, progression in families:
+                    if progression and count * unit_c * progression[0] <= loss_c:
+                        (flat if family == "flat" else settings).append(
+                            (family, (count, unit, progression),
+                             _cost(unit_c, range_c, count, progression)))
+        search.run(settings, planned=len(flat))
+        # Flat stakes are the slowest to solve (long sessions that rise and fall) and the
+        # weakest: a flat setting whose proven bound is below the best chance found cannot be
+        # a suggestion, and is left out.
+        found = max((odds.goal for _, odds in search.played()), default=0.0)
+        search.run([s for s in flat if _flat_bound(s[1][0], _cents(s[1][1]), goal_c) >= found])
+        search.total = search.done
+
+        played = search.played()
+        if played:
+            start = max(played, key=lambda item: _rank(item[1]))
+            _improve(search, start, loss_c)
+
+        current_suggestion = None
+        if own is not None:
+            numbers, progression, unit = own
+            odds = session_odds(unit, initial_balance, goal, max_loss, numbers=numbers,
+                                progression=progression, straight_up_limit=straight_up_limit)
+            if isinstance(numbers, list):
+                from .form_text import form_numbers
+                pockets = tuple(form_numbers(",".join(str(n) for n in numbers))) or \
+                    _pockets(chosen_count(numbers), ())
+            else:
+                pockets = _pockets(chosen_count(numbers), ())
+            shown = tuple(progression) if progression is not None else tuple(DEFAULT_PROGRESSION)
+            current_suggestion = Suggestion(pockets, unit, shown, *_texts(pockets, shown),
+                                            "your own", odds)
+        ceiling = ceiling_job.result()
+
+    played = search.played()
+    tried = tuple(TriedSetting(search.family[key], key[0], key[1], key[2], odds.goal,
+                               odds.expected_result, odds.expected_spins)
+                  for key, odds in played)
+    best_per_group: dict[tuple[int, Any], tuple[tuple[int, Any, tuple[Any, ...]], SessionOdds]] = {}
+    for key, odds in played:
+        group = (key[0], key[1])
+        if group not in best_per_group or _rank(odds) > _rank(best_per_group[group][1]):
+            best_per_group[group] = (key, odds)
+    ranked = sorted(best_per_group.values(), key=lambda item: _rank(item[1]), reverse=True)
+    suggestions = []
+    for key, odds in ranked[:top]:
+        count, unit, progression = key
+        pockets = _pockets(count, preferred)
+        suggestions.append(Suggestion(pockets, unit, progression, *_texts(pockets, progression),
+                                      search.family[key], odds))
+    return Advice(tuple(suggestions), _frontier(tried), ceiling, current_suggestion, tried,
+                  search.skipped)
+
+
+def _ceiling_or_none(balance, goal, max_loss, chip, limit):
+    try:
+        return _ceiling(balance, goal, max_loss, chip, limit)
+    except ImportError:
+        return None
+
+
+def _improve(search: _Search, start, loss_c: int) -> None:
+    """Steepest ascent from `start`: every entry of its progression one base unit up and one
+    down, the best change kept while it raises the chance (or, at the same chance, the
+    expected result)."""
+    (count, unit, progression), odds = start
+    unit_c = _cents(unit)
+    for _ in range(SEARCH_ROUNDS):
+        neighbours = []
+        for i, entry in enumerate(progression):
+            for step in (-1, 1):
+                changed = entry + step
+                if changed < 1 or (i == 0 and count * unit_c * changed > loss_c):
+                    continue
+                moved = progression[:i] + (changed,) + progression[i + 1:]
+                neighbours.append(("improved", (count, unit, moved), 0.0))
+        search.run(neighbours)
+        best = None
+        for _, key, _ in neighbours:
+            found = search.odds.get(key)
+            if found is not None and found.expected_spins > 0 and _rank(found) > _rank(odds) and \
+                    (best is None or _rank(found) > _rank(best[1])):
+                best = (key, found)
+        if best is None:
+            return
+        (count, unit, progression), odds = best
+
+
+def plain_words(suggestion: Suggestion, currency: str = "", shown: int = 3) -> str:
+    """'1 number, base unit 0.10, stakes 29, 30, 31, ... chips: reaches the goal 78.8% of the
+    time, loses 4.59 EUR a session on average'."""
+    from .money import money
+    count = suggestion.count
+    entries = ", ".join(str(int(x)) if float(x).is_integer() else f"{float(x):g}"
+                        for x in suggestion.progression[:shown])
+    more = ", ..." if len(suggestion.progression) > shown else ""
+    result = suggestion.odds.expected_result
+    price = (f"loses {money(-result, currency)} a session on average" if result < 0 else
+             f"gains {money(result, currency)} a session on average")
+    return (f"{count} number{'s' * (count != 1)}, base unit {suggestion.base_unit:.2f}, stakes "
+            f"{entries}{more} chips: reaches the goal {_percent(suggestion.odds.goal)} of the "
+            f"time, {price}")
+
+
+def _percent(chance: float) -> str:
+    if 0 < chance < 0.001:
+        return "under 0.1%"
+    if 0.999 < chance < 1:
+        return "over 99.9%"
+    return f"{100 * chance:.1f}%"
