@@ -44,6 +44,44 @@ def orvane():
     return Orvane
 
 
+STANDIN_HOST = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "host")
+
+
+def load_standin(name):
+    """A fresh copy of one of the stand-in host's modules (host/), under a name of its own."""
+    import importlib.util
+
+    spec = importlib.util.spec_from_file_location(f"odds_standin_{name}",
+                                                  os.path.join(STANDIN_HOST, f"{name}.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+@pytest.fixture
+def table_host(monkeypatch, orvane, tmp_path):
+    """Orvane wired to the stand-in host's virtual table on a virtual clock; reports are kept
+    (rotanda.reports), not mailed."""
+    if STANDIN_HOST not in sys.path:
+        sys.path.append(STANDIN_HOST)
+    from virtual_clock import VirtualClock
+
+    for name in list(os.environ):
+        if name.startswith("ROTANDA_") or name == "ORVANE_FROM_ADDR":
+            monkeypatch.delenv(name)
+    monkeypatch.setenv("APPDATA", str(tmp_path / "appdata"))
+    rotanda = load_standin("Rotanda")
+    reports = []
+    monkeypatch.setattr(rotanda, "send_email", lambda *args, **kwargs: reports.append(args))
+    monkeypatch.setattr(orvane, "Rotanda", rotanda)
+    clock = VirtualClock()
+    monkeypatch.setattr(time, "time", clock.time)
+    monkeypatch.setattr(time, "sleep", clock.sleep)
+    rotanda.reports = reports
+    yield rotanda
+    rotanda.close_tables()
+
+
 def run_python(code, *, path=(), env=None, cwd=None):
     """Runs `code` in a fresh interpreter that finds the built modules and the fake host
     (plus `path`); returns the completed process with text output."""
