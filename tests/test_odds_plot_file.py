@@ -52,6 +52,8 @@ def test_an_upper_case_png_name_is_a_png_file(odds, tmp_path):
 @pytest.mark.parametrize("argv, prefix", [
     (["--base-units", "1", "--no-estimate"], "python -m orvane_odds"),
     (["grid", "--steps", "2"], "python -m orvane_odds grid"),
+    (["advise", "--table", "Classic Wheel", "--balance", "100", "--goal", "30", "--max-loss",
+      "60"], "python -m orvane_odds advise"),
 ])
 def test_a_chart_whose_writing_fails_half_way_leaves_no_file(odds, tmp_path, capsys, monkeypatch, argv, prefix):
     import errno
