@@ -14,6 +14,7 @@ import importlib.util
 import json
 import math
 import os
+import secrets
 import shutil
 import subprocess
 import sys
@@ -147,7 +148,9 @@ def build_parser():
     p = argparse.ArgumentParser(
         prog="demo.py", description="Play the Orvane strategy at a virtual table through the "
         "stand-in host, then estimate the chance of reaching the goal.")
-    p.add_argument("--seed", type=seed, default=2026, help="the wheel's and the estimates' seed (default 2026)")
+    p.add_argument("--seed", type=seed, default=None,
+                   help="the wheel's and the estimates' seed, to replay a play exactly "
+                   "(default: a fresh one for every play, printed with its summary)")
     p.add_argument("--table", choices=names, default=DEFAULT_TABLE, help=f"the virtual table (default {DEFAULT_TABLE!r})")
     p.add_argument("--currency", help="the table's currency (default: its first)")
     p.add_argument("--base-unit", type=amount, default=1, help="stake per number at multiplier 1 (default 1)")
@@ -213,6 +216,11 @@ def settings_problem(spec, currency, base_unit, balance, loss_limit, progression
                     f"smallest is {virtual_table.show(smallest)}); the table's base units are "
                     f"{', '.join(str(b) for b in spec.base_units[currency])}")
     return None
+
+
+def wheel_seed(args):
+    """The seed of the next play's wheel: --seed, else a fresh one for every play."""
+    return args.seed if args.seed is not None else secrets.randbelow(1_000_000)
 
 
 # ---- set-up ----
@@ -341,6 +349,9 @@ class PlayResult:
     wall_seconds: float = 0.0
     table_seconds: float = 0.0
     chart: str = None
+    seed: int = None
+    outcome_meaning: str = None   # what the record's outcome label says, in plain words
+    explained: list = dataclasses.field(default_factory=list)  # rows shown after the outcome
 
 
 def play(spec, currency, base_unit, balance, goal, loss_limit, to_addr, *, wheel_seed,
@@ -358,7 +369,7 @@ def play(spec, currency, base_unit, balance, goal, loss_limit, to_addr, *, wheel
                                    break_seconds=table_break)
         if progress:
             table.on_spin.append(progress.spin)
-        result = PlayResult(table)
+        result = PlayResult(table, seed=wheel_seed)
         charts_before = len(Live_Graph.charts)
         # The goal and the loss floor on the chart: the strategy tells it only the start.
         Live_Graph.set_marks(goal=round(balance + goal, 2), floor=round(balance - loss_limit, 2))
@@ -403,18 +414,26 @@ def summary_rows(result, currency):
         rows.append(("error", "Live play", result.error, []))
     record = result.record
     spins_read = result.play["spins"][-1] if result.play and result.play["spins"] else 0
-    rows.append(("spins", "Spins", f"{t['spins']} with a stake ({spins_read} results read), "
-                 f"{t['hits']} hits, {t['spins'] - t['hits']} misses", []))
+    rows.append(("spins", "Spins", f"{t['spins']} with a stake: {t['hits']} "
+                 f"hit{'s' * (t['hits'] != 1)}, {t['spins'] - t['hits']} "
+                 f"miss{'es' * (t['spins'] - t['hits'] != 1)}", []))
     if record:
+        start, final = record.initial_balance, record.final_balance
+        # The record's label as it is kept, with what it means beside it.
         rows.append(("outcome", "Outcome", f"{record.outcome}" + (
-            " (Orvane's name for every stop other than the goal or a fall below the loss "
-            "floor: the next stake would have passed the loss limit or the table's limit)"
-            if record.outcome == "Table Limit" else ""), []))
-        rows.append(("final", "Final balance", f"{money(record.final_balance)} {currency} (started "
-                     f"{money(record.initial_balance)}, goal +{money(record.goal)})", []))
-        rows.append(("duration", "Duration", f"{record.total_time} at the table"
-                     f" ({result.wall_seconds:.1f} s here)", []))
-    rows.append(("numbers", "Numbers played", ", ".join(str(n) for n in t["numbers"]) or "none", []))
+            f" ({result.outcome_meaning})" if result.outcome_meaning else ""), []))
+        rows += result.explained
+        net = round(final - start, 2)
+        rows.append(("final", "Final balance", f"{money(final)} {currency} (started at "
+                     f"{money(start)} {currency}, goal a profit of {money(record.goal)} {currency})", []))
+        rows.append(("net", "Net result", f"{'+' if net > 0 else ''}{money(net + 0.0)} {currency}", []))
+        virtual = result.table_seconds > 2 * result.wall_seconds + 1
+        rows.append(("duration", "Duration", f"{record.total_time} at the table" + (
+            f" (the demo's clock ran it in {result.wall_seconds:.1f} s)" if virtual else ""), []))
+    if result.seed is not None:
+        rows.append(("seed", "Wheel seed", f"{result.seed} (--seed {result.seed} replays this play)", []))
+    rows.append(("numbers", "Numbers played", ", ".join(str(n) for n in t["numbers"])
+                 or "none: no stake was placed", []))
     if t["incidents"]:
         details = [f"round {i.round}: [{i.kind}] {i.message}" for i in t["incidents"][:20]]
         if len(t["incidents"]) > 20:
@@ -441,7 +460,9 @@ def summary_lines(result, currency):
     if result.error and not result.failed:
         return [f"Live play: skipped, {result.error}."]
     lines = []
-    for _, label, text, details in summary_rows(result, currency):
+    for key, label, text, details in summary_rows(result, currency):
+        if key == "seed":
+            continue                  # each front end says it before the play
         lines.append(f"{label + ':':<16}{text}")
         lines += [f"  {line}" for line in details]
     return lines

@@ -5,14 +5,19 @@ session's final balance falls among the session's final balances."""
 
 import argparse
 import dataclasses
+import math
 
 import core
 import virtual_table
+from orvane_odds.money import money
+from orvane_odds.session import extend_progression
 
 # What the odds of a form take, as the page sends them.
 QUERY_FIELDS = ("casino", "table", "currency", "base_unit", "initial_balance", "goal", "max_loss",
                 "numbers", "progression")
 MAX_TEXT = 400        # characters of one field: far more than 37 numbers or a long progression
+PLAYED_STEPS = 12     # steps of the progression shown as played
+DEFAULT_COUNT = 13    # live play's numbers, 1 to 13, when the form gives none
 LABELS = {"base_unit": "Base unit", "initial_balance": "Balance", "goal": "Goal",
           "max_loss": "Loss limit"}
 
@@ -32,6 +37,7 @@ class Session:
     numbers: list             # as live play reads them; empty: it plays 1 to 13
     progression: list         # as live play reads it; empty: the Fibonacci default
     note: str = None          # the table played instead of an unknown one
+    reading: dict = None      # what was typed, as it will be played (see `reading`)
 
     @property
     def straight_up_limit(self):
@@ -50,6 +56,76 @@ class Session:
                 "straight_up_limit": self.straight_up_limit,
                 "numbers": self.numbers or list(range(1, 14)), "numbers_default": not self.numbers,
                 "progression": self.progression, "note": self.note}
+
+
+def reading(numbers_text, progression_text, numbers, progression):
+    """What will be played of the typed numbers and progression: `numbers` as played (1 to 13
+    when none could be read), `progression` as played (its first PLAYED_STEPS steps, the
+    extension by the sum of the two before included; `typed_steps` of them come from the
+    text), and `warnings`, one plain sentence for each thing typed that is not played as typed
+    (empty when what was typed is what will be played)."""
+    warnings = number_warnings(numbers_text, numbers)
+    steps = extend_progression(progression or None, PLAYED_STEPS)
+    kept = [m for m in (float(x) for x in progression) if m >= 0] if progression else []
+    warnings += progression_warnings(progression_text, progression)
+    return {"numbers": list(numbers) or list(range(1, DEFAULT_COUNT + 1)),
+            "numbers_default": not numbers, "progression": steps[:PLAYED_STEPS],
+            "typed_steps": max(len(kept), 2),
+            "warnings": warnings}
+
+
+def _typed_pieces(text):
+    return [p.strip() for p in text.replace(";", ",").split(",") if p.strip()]
+
+
+def number_warnings(text, numbers):
+    """Why each typed piece that is not played as typed is left out or changed."""
+    if not text.strip():
+        return []
+    if not numbers:
+        pieces = text.split()
+        hint = (" Separate them with commas, like " + ",".join(pieces[:3]) + "."
+                if len(pieces) > 1 and all(p.isdigit() for p in pieces) else
+                " Type them with commas between, like 7,17,27.")
+        return [f"Your numbers could not be read, so Orvane plays 1 to 13.{hint}"]
+    warnings, seen = [], set()
+    for piece in _typed_pieces(text):
+        try:
+            value = int(piece)
+        except ValueError:
+            try:
+                value = float(piece)
+            except ValueError:
+                value = None
+            if value is not None and math.isfinite(value) and int(value) in numbers \
+                    and int(value) not in seen:
+                warnings.append(f"{piece} is not a whole number; Orvane plays it as {int(value)}")
+                seen.add(int(value))
+            elif value is not None:
+                warnings.append(f"{piece} is not a whole number and is left out")
+            else:
+                warnings.append(f"{piece!r} is not a number from 0 to 36 and is left out")
+            continue
+        if not 0 <= value <= 36:
+            warnings.append(f"{piece} is not on the wheel (0 to 36) and is left out")
+        elif value in seen:
+            warnings.append(f"{value} is typed more than once; it is played once")
+        elif value not in numbers:
+            warnings.append(f"{piece!r} is left out")
+        seen.add(value)
+    return warnings
+
+
+def progression_warnings(text, progression):
+    """The typed multipliers that live play leaves out (below 0), and a text that gives none."""
+    if not text.strip():
+        return []
+    if not _typed_pieces(text.strip().strip("[]()").strip()) or \
+            not any(m >= 0 for m in (float(x) for x in progression)):
+        return ["No multiplier of 0 or more could be read, so Orvane plays the Fibonacci "
+                "progression 1, 1, 2, 3, 5, 8, ..."]
+    return [f"The multiplier {m:g} is below 0 and is left out" for m in
+            (float(x) for x in progression) if not m >= 0]
 
 
 def read_strategy_texts(numbers_text, progression_text):
@@ -75,7 +151,60 @@ def landing(session, odds, final_balance):
             "start": session.initial_balance, "goal": session.goal, "max_loss": session.max_loss,
             "straight_up_limit": session.straight_up_limit,
             "at_least": at_least(odds["distribution"], final_balance),
-            "at_most": at_most(odds["distribution"], final_balance)}
+            "at_most": at_most(odds["distribution"], final_balance),
+            **shares(odds["distribution"], final_balance)}
+
+
+def shares(distribution, balance):
+    """The chances of ending better than, the same as (to the cent) and worse than `balance`:
+    they add up to 1."""
+    cents = round(balance * 100)
+    parts = {"better": 0.0, "same": 0.0, "worse": 0.0}
+    for value, chance in distribution:
+        other = round(value * 100)
+        parts["better" if other > cents else "same" if other == cents else "worse"] += chance
+    return parts
+
+
+def shown_shares(parts):
+    """The three shares as percentages to 2 decimals that add up to exactly 100.00% (the
+    hundredths left over go to the largest remainders); a share that is not 0 or 1 never shows
+    as 0.00% or 100.00%."""
+    keys = ("better", "same", "worse")
+    total = sum(parts[k] for k in keys) or 1.0
+    exact = {k: parts[k] / total * 10000 for k in keys}
+    whole = {k: math.floor(exact[k]) for k in keys}
+    left = 10000 - sum(whole.values())
+    for k in sorted(keys, key=lambda k: exact[k] - whole[k], reverse=True)[:left]:
+        whole[k] += 1
+    shown = {}
+    for k in keys:
+        if whole[k] == 0 and parts[k] > 0:
+            shown[k] = "under 0.01%"
+        elif whole[k] == 10000 and parts[k] < total:
+            shown[k] = "over 99.99%"
+        else:
+            shown[k] = f"{whole[k] / 100:.2f}%"
+    return shown
+
+
+def headline(final, start, currency, parts):
+    """The plain fact of a played session and how it compares: 'You lost 389.00 EUR; 2.20% of
+    sessions with these settings end worse'."""
+    shown = shown_shares(parts)
+    cents = round((final - start) * 100)
+    if cents < 0:
+        return f"You lost {-cents / 100:.2f} {currency}; {shown['worse']} of sessions with these settings end worse."
+    if cents > 0:
+        return f"You won {cents / 100:.2f} {currency}; {shown['better']} of sessions with these settings end better."
+    return f"You ended where you started; {shown['same']} of sessions with these settings end the same."
+
+
+def shares_line(parts):
+    """'X% of sessions with these settings end better, Y% the same, Z% worse'."""
+    shown = shown_shares(parts)
+    return (f"{shown['better']} of sessions with these settings end better, {shown['same']} the "
+            f"same, {shown['worse']} worse")
 
 
 def landing_of_play(worker, form, spec, currency, base_unit, initial_balance, goal, max_loss,
@@ -123,6 +252,7 @@ def read_query(query, fallback_spec):
     numbers, progression = read_strategy_texts(query["numbers"], query["progression"])
     session = Session(spec, currency, numbers=numbers, progression=progression, note=note, **amounts)
     check_playable(session)
+    session.reading = reading(query["numbers"], query["progression"], numbers, progression)
     return session
 
 
@@ -138,6 +268,29 @@ def check_playable(session):
     if problem:
         raise SettingsProblem(problem.replace("argument --", "").replace("base-unit", "Base unit")
                               .replace("loss-limit", "Loss limit"))
+    problem = first_stake_problem(session)
+    if problem:
+        raise SettingsProblem(problem)
+
+
+def first_stake_problem(session):
+    """Why the first spin could not be played (live play would stop before it, play nothing
+    and still send a report), or None."""
+    fib = extend_progression(session.progression or None, 2)
+    per_number = round(session.base_unit * fib[0], 2)
+    count = len(session.numbers) or DEFAULT_COUNT
+    total = round(per_number * count, 2)
+    cur = session.currency
+    if total > session.max_loss:
+        return (f"The first stake, {total:.2f} {cur} ({per_number:.2f} on each of {count} "
+                f"number{'s' * (count > 1)}), is over your loss limit of "
+                f"{money(session.max_loss, cur)}: nothing would be played. Raise the loss "
+                "limit, or choose a smaller base unit or fewer numbers.")
+    if per_number > session.straight_up_limit:
+        return (f"The first stake per number, {per_number:.2f} {cur}, is over the table's limit "
+                f"of {session.straight_up_limit} {cur} per number: nothing would be played. "
+                "Choose a smaller base unit or first multiplier.")
+    return None
 
 
 def at_least(distribution, balance):

@@ -6,6 +6,7 @@ chart's, the record's, the message's) are shown by what they hold, never by thei
 import html
 import json
 
+import odds_settings
 from figures import percent as _percent
 
 PREFIX = "/__host__/"
@@ -16,7 +17,12 @@ FORM_LABELS = {"casino": "Casino", "table": "Table", "currency": "Currency",
                "strategy": "Strategy", "orvane_numbers": "Orvane numbers",
                "orvane_progression": "Orvane progression",
                "trackYourFavNumber_center": "Favourite number (Quads)"}
-EMPTY_MEANS = {"orvane_progression": "empty: the Fibonacci sequence"}
+EMPTY_MEANS = {"orvane_progression": "empty: the Fibonacci sequence",
+               "orvane_numbers": "empty: the numbers 1 to 13"}
+# Fields of other strategies, saved with every form: shown only when they hold something.
+OTHER_STRATEGIES = {"trackYourFavNumber_center"}
+# Rows of the summary that a player rarely needs: behind the "Details" toggle.
+DETAIL_ROWS = {"checks", "record", "message", "seed", "duration"}
 
 esc = html.escape
 
@@ -27,8 +33,8 @@ def _json_in_html(value):
             .replace("&", "\\u0026"))
 
 
-def summary_table(rows):
-    parts = ["<table class='summary-table' id='summary'><tbody>"]
+def summary_table(rows, table_id="summary"):
+    parts = [f"<table class='summary-table' id='{table_id}'><tbody>"]
     for key, label, text, details in rows:
         parts.append(f"<tr data-row='{esc(key)}'><th scope='row'>{esc(label)}</th><td>{esc(text)}")
         if details:
@@ -43,6 +49,8 @@ def form_table(form):
     parts = ["<table class='summary-table' id='saved_form'><tbody>"]
     for key, value in form.items():
         text = value if isinstance(value, str) else json.dumps(value)
+        if key in OTHER_STRATEGIES and not text.strip():
+            continue
         label = FORM_LABELS.get(key, key)
         shown = text if text.strip() else f"({EMPTY_MEANS.get(key, 'empty')})"
         parts.append(f"<tr><th scope='row'>{esc(label)}</th><td data-field='{esc(key, quote=True)}' "
@@ -59,12 +67,14 @@ def odds_section(landing):
     chart = {"distribution": odds["distribution"], "currency": cur, "start": landing["start"],
              "goal": landing["start"] + landing["goal"], "floor": landing["start"] - landing["max_loss"],
              "mark": final, "markLabel": f"this session {final:.2f}"}
+    shown = odds_settings.shown_shares(landing)
     figures = [
-        ("Chance of doing at least as well", _percent(landing["at_least"]), "at_least"),
-        ("Chance of ending at or below it", _percent(landing["at_most"]), "at_most"),
+        ("Sessions that end better", shown["better"], "better"),
+        ("Sessions that end the same", shown["same"], "same"),
+        ("Sessions that end worse", shown["worse"], "worse"),
         ("Chance of reaching the goal", _percent(odds["goal"]), "goal"),
         ("Stop: the next stake would pass the loss limit", _percent(odds["loss_stop"]), "loss_stop"),
-        (f"Stop: the table's straight-up limit ({landing['straight_up_limit']} {cur})",
+        (f"Stop: the table's limit per number ({landing['straight_up_limit']} {cur})",
          _percent(odds["limit_stop"]), "limit_stop"),
         ("Expected result per session", f"{odds['expected_result']:+.2f} {cur}", "expected_result"),
         ("Expected spins", f"{odds['expected_spins']:.2f}", "expected_spins"),
@@ -73,16 +83,21 @@ def odds_section(landing):
                    f"{esc(value)}</td></tr>" for label, value, key in figures)
     chart_panel = (
         "<section class='panel' id='distribution_panel'><h2>Where this session landed</h2>"
-        f"<p class='landing' id='landing'>Final balance {final:.2f} {esc(cur)}: "
-        f"{_percent(landing['at_least'])} of sessions with these settings end at least this well.</p>"
+        f"<p class='landing' id='landing'>"
+        f"{esc(odds_settings.headline(final, landing['start'], cur, landing))}</p>"
+        f"<p id='shares'>{esc(odds_settings.shares_line(landing))}.</p>"
         "<div class='odds-chart' id='result-distribution' data-odds-chart='result-odds'></div>"
         f"<script type='application/json' id='result-odds'>{_json_in_html(chart)}</script>"
         "</section>")
+    loss = -odds["expected_result"]
     figures_panel = (
         "<section class='panel' id='odds_figures_panel'><h2>The odds of this session</h2>"
         f"<table class='summary-table' id='result-odds-figures'><tbody>{rows}</tbody></table>"
-        f"<p class='note'>On average a player loses {-odds['expected_result']:.2f} {esc(cur)} per "
-        "session with these settings: 1/37 of everything staked.</p></section>")
+        "<p class='note'>" + esc(
+            f"On average a player loses {loss:.2f} {cur} per session with these settings: 1/37 "
+            "of everything staked." if loss >= 0 else
+            f"On average a player wins {-loss:.2f} {cur} per session with these settings.")
+        + "</p></section>")
     return chart_panel, figures_panel
 
 
@@ -101,17 +116,35 @@ def page(phase, result, form, plays):
         title = "Result" if result["ok"] else "The form was not played"
         parts.append(f"<h2>{title}</h2>")
         if result.get("outcome"):
-            parts.append(f"<p>Outcome: <strong id='outcome'>{esc(result['outcome'])}</strong></p>")
+            rows = {key: text for key, _, text, _ in result.get("rows", [])}
+            # The record's label as it is kept, and beside it what it means and what stopped the play.
+            parts.append(f"<p class='outcome'>Outcome: <strong id='outcome'>{esc(result['outcome'])}"
+                         "</strong>" + (f" <span class='note' id='outcome-meaning'>"
+                                        f"{esc(result['outcome_meaning'])}</span>"
+                                        if result.get("outcome_meaning") else "") + "</p>")
+            if rows.get("stopped"):
+                parts.append(f"<p class='outcome'>Stopped by: <strong id='stopped-by'>"
+                             f"{esc(rows['stopped'])}</strong></p>")
         for note in result.get("notes", []):
             parts.append(f"<p class='note'>{esc(note)}</p>")
         for problem in result.get("problems", []):
             parts.append(f"<p class='problem'>{esc(problem)}</p>")
-        if "numbers" in result:
-            parts.append("<p>Numbers on the felt: <span id='numbers_played'>"
-                         f"{esc(','.join(str(n) for n in result['numbers']))}</span>; "
-                         f"table check mismatches: <span id='incidents'>{result['incidents']}</span></p>")
-        if result.get("rows"):
-            parts.append(summary_table(result["rows"]))
+        rows = result.get("rows") or []
+        main = [r for r in rows if r[0] not in DETAIL_ROWS and r[0] not in ("outcome", "stopped")]
+        if main:
+            parts.append(summary_table(main))
+        details = [r for r in rows if r[0] in DETAIL_ROWS]
+        if details or "numbers" in result:
+            parts.append("<details class='details' id='play-details'><summary>Details</summary>")
+            if "numbers" in result:
+                numbers = ",".join(str(n) for n in result["numbers"])
+                parts.append("<p>Numbers the chips were laid on: <span id='numbers_played'>"
+                             f"{esc(numbers) if numbers else 'none'}</span>; spins where the felt "
+                             "did not match the stake: "
+                             f"<span id='incidents'>{result['incidents']}</span></p>")
+            if details:
+                parts.append(summary_table(details, "summary-details"))
+            parts.append("</details>")
         parts.append("</section>")
         charts = []
         if result.get("chart"):
@@ -130,6 +163,6 @@ def page(phase, result, form, plays):
         parts.append(figures)
     if form is not None:
         parts.append(f"<section class='panel'><h2>The form as the host saved it</h2>{form_table(form)}</section>")
-    parts.append("<p><a href='/'>Back to the table form</a></p></main></div>"
+    parts.append("<p><a href='/' id='back'>Back to the table form</a> (your settings are kept)</p></main></div>"
                  f"<script src='{PREFIX}odds_chart.js'></script></body></html>")
     return "".join(parts)

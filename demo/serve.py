@@ -23,6 +23,7 @@ import core
 import local_server
 import odds_settings
 import odds_worker
+import play_report
 import result_page as result_html
 import virtual_table
 from local_server import Answer, Refused, Route
@@ -198,7 +199,9 @@ def play_form(args, state):
     if problems:
         return {"ok": False, "problems": problems, "notes": notes}
 
-    print(f"Form received:  saved to {core.user_data.form_file()}; playing at {spec.name} ({spec.casino})")
+    seed = core.wheel_seed(args)
+    print(f"Form received:  saved to {core.user_data.form_file()}; playing at {spec.name} "
+          f"({spec.casino}); wheel seed: {seed}")
     progress = core.Progress(sys.stdout, currency)
 
     def watch(table, spin):
@@ -207,14 +210,16 @@ def play_form(args, state):
         progress.spin(table, spin)
 
     result = core.play(spec, currency, unit, amounts["initial_balance"], amounts["goal"],
-                       amounts["max_loss"], args.email, wheel_seed=args.seed, realtime=args.realtime,
+                       amounts["max_loss"], args.email, wheel_seed=seed, realtime=args.realtime,
                        table_break=args.table_break, progress=_Progress(watch, progress))
+    play_report.explain(result, form, spec, currency, unit, amounts["max_loss"])
     lines = core.summary_lines(result, currency)
     print("\n".join(lines))
     summary = result.table.summary()
     answer = {"ok": result.error is None, "problems": [result.error] if result.error else [],
               "notes": notes, "lines": lines, "rows": page_rows(result, currency, args.email),
               "chart": result.chart, "outcome": result.record.outcome if result.record else None,
+              "outcome_meaning": result.outcome_meaning,
               "numbers": summary["numbers"], "incidents": len(summary["incidents"])}
     if result.record:
         try:

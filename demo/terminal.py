@@ -9,9 +9,16 @@ import core
 import figures
 import odds_settings
 import odds_worker
+import play_report
 
 
-def estimate_lines(spec, currency, base_unit, balance, goal, loss_limit, estimate_seed):
+DEFAULT_SESSION = (list(range(1, 14)), [1, 1, 2, 3, 5, 8, 13, 21])
+
+
+def estimate_lines(spec, currency, base_unit, balance, goal, loss_limit, estimate_seed,
+                   played=DEFAULT_SESSION):
+    """Orvane's own estimates, which always simulate 13 numbers and the Fibonacci progression;
+    `played` (numbers, progression as live play read them) says whether that is this play."""
     import Orvane
 
     try:
@@ -19,8 +26,15 @@ def estimate_lines(spec, currency, base_unit, balance, goal, loss_limit, estimat
     except ImportError:
         orvane_odds = None
     random.seed(estimate_seed)
-    lines = [f"Estimates for {spec.name} ({spec.casino}), balance {balance}, goal +{goal}, loss "
-             f"limit {loss_limit} (13 numbers, Fibonacci, 1000 simulated runs each):"]
+    numbers, progression = played
+    same = (len(numbers) == 13 or not numbers) and [float(m) for m in progression] == \
+        [float(m) for m in DEFAULT_SESSION[1]]
+    whose = ("your session's" if same else
+             "not your session: Orvane's estimates always play 13 numbers with the Fibonacci "
+             "progression")
+    lines = [f"Orvane's estimates for {spec.name} ({spec.casino}), balance {balance} {currency}, "
+             f"goal a profit of {goal}, loss limit {loss_limit}, 13 numbers, Fibonacci, 1000 "
+             f"simulated runs each ({whose}):"]
     chance = Orvane.Orvane_Percentage(base_unit, balance, goal, loss_limit, "demo", False)
     unit, best = Orvane.Orvane_Optimal_Base_Unit(spec.casino, spec.name, currency, balance, goal,
                                                  loss_limit, "demo")
@@ -55,41 +69,54 @@ def session_odds_lines(args, form, final_balance):
     finally:
         worker.close()
     cur, pct = args.currency, figures.percent
-    odds, progression = where["odds"], session.progression
-    count = len(session.numbers) or 13
+    odds = where["odds"]
+    count = len(session.numbers) or odds_settings.DEFAULT_COUNT
+    read = play_report.played_setting(form)[2]
     return [
-        f"Exact odds:     of this session ({count} numbers, progression "
-        f"{', '.join(f'{m:g}' for m in progression[:8])}{', ...' if len(progression) > 8 else ''}, "
-        f"the table's straight-up limit of {session.straight_up_limit} {cur})",
-        f"  Chance of reaching the goal: {pct(odds['goal'])}; stops at the loss limit "
-        f"{pct(odds['loss_stop'])}, at the table's limit {pct(odds['limit_stop'])}",
+        f"Exact odds:     of your session ({count} number{'s' * (count != 1)}, progression "
+        f"{play_report.progression_text(read['progression'], read['typed_steps'])}, the table's "
+        f"limit of {session.straight_up_limit} {cur} per number)",
+        f"  Chance of reaching the goal: {pct(odds['goal'])}; of stopping at the loss limit "
+        f"{pct(odds['loss_stop'])}; at the table's limit {pct(odds['limit_stop'])}",
         f"  Expected result: {odds['expected_result']:+.2f} {cur} per session (1/37 of the "
         f"{odds['expected_staked']:.2f} {cur} staked on average); expected spins "
         f"{odds['expected_spins']:.2f}",
-        f"  This session: final balance {final_balance:.2f} {cur}; {pct(where['at_most'])} "
-        f"of sessions end at or below it, {pct(where['at_least'])} at or above it",
+        f"  {odds_settings.headline(final_balance, session.initial_balance, cur, where)}",
+        f"  {odds_settings.shares_line(where)}.",
     ]
 
 
 def run(args):
     """One play of the settings given on the command line; the exit status."""
-    core.installed_page(args.page_dir)
     form = core.page_form(args)
+    spec = args.spec
+    numbers, progression, read = play_report.played_setting(form)
+    # Before anything is written: live play would stop at once and still send a report.
+    problem = odds_settings.first_stake_problem(odds_settings.Session(
+        spec, args.currency, args.base_unit, args.balance, args.goal, args.loss_limit, numbers,
+        progression))
+    if problem:
+        raise core.DemoError(problem)
+    core.installed_page(args.page_dir)
     form_path = core.save_form(form)
     print(f"Form:           saved to {form_path}: numbers {args.numbers!r}, "
           f"progression {args.progression or '(empty: Fibonacci)'!r}")
-    spec = args.spec
+    for warning in read["warnings"]:
+        print(f"  Note: {warning}.")
+    seed = core.wheel_seed(args)
     print(f"Playing at {spec.name} ({spec.casino}) in {args.currency}: base unit {args.base_unit}, "
-          f"balance {args.balance}, goal +{args.goal}, loss limit {args.loss_limit}"
+          f"balance {args.balance}, goal a profit of {args.goal}, loss limit {args.loss_limit}"
           + ("" if args.realtime else " (virtual clock: table time runs ahead)"))
+    print(f"Wheel seed: {seed} (--seed {seed} replays this play)")
     result = core.play(spec, args.currency, args.base_unit, args.balance, args.goal, args.loss_limit,
-                       args.email, wheel_seed=args.seed, realtime=args.realtime,
+                       args.email, wheel_seed=seed, realtime=args.realtime,
                        table_break=args.table_break, progress=core.Progress(sys.stdout, args.currency))
+    play_report.explain(result, form, spec, args.currency, args.base_unit, args.loss_limit)
     print("\n".join(core.summary_lines(result, args.currency)))
     if result.record:
         print("\n".join(session_odds_lines(args, form, result.record.final_balance)))
     if not args.no_estimates:
         print()
         print("\n".join(estimate_lines(spec, args.currency, args.base_unit, args.balance, args.goal,
-                                       args.loss_limit, args.seed)))
+                                       args.loss_limit, seed, (numbers, progression))))
     return 1 if result.table.incidents or result.failed else 0

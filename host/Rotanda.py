@@ -79,8 +79,9 @@ def mute(casino, table):
 
 def speak_message():
     text = "The table is on a break; the session waits for the next round."
+    if text not in session.spoken:    # said again 7 s later: once on the console is enough
+        print(f"[voice] would say: {text}", flush=True)
     session.spoken.append(text)
-    print(f"[voice] would say: {text}", flush=True)
 
 
 def can_I_bet(casino, table):

@@ -93,17 +93,23 @@ def test_the_summary_matches_what_the_host_kept(demo_run):
     assert m.group(2) == str(folder / "records.sqlite3")
     outcome, final, total_time = play["outcome"], play["final_balance"], play["total_time"]
     assert field(out, "Outcome").startswith(outcome)
-    assert field(out, "Final balance") == f"{final:.2f} EUR (started 500.00, goal +100.00)"
-    assert re.fullmatch(rf"{re.escape(total_time)} at the table \(\d+\.\d s here\)", field(out, "Duration"))
+    assert field(out, "Final balance") == (f"{final:.2f} EUR (started at 500.00 EUR, goal a "
+                                           "profit of 100.00 EUR)")
+    net = round(final - 500, 2)
+    assert field(out, "Net result") == f"{'+' if net > 0 else ''}{net:.2f} EUR"
+    assert re.fullmatch(rf"{re.escape(total_time)} at the table \(the demo's clock ran it in "
+                        r"\d+\.\d s\)", field(out, "Duration"))
     assert re.fullmatch(r"\d+:\d\d:\d\d", total_time)
-    spins = re.fullmatch(r"(\d+) with a stake \((\d+) results read\), (\d+) hits, (\d+) misses",
-                         field(out, "Spins"))
-    assert int(spins.group(1)) == int(spins.group(3)) + int(spins.group(4)) == play["spins"][-1]
+    spins = re.fullmatch(r"(\d+) with a stake: (\d+) hits?, (\d+) miss(?:es)?", field(out, "Spins"))
+    assert int(spins.group(1)) == int(spins.group(2)) + int(spins.group(3)) == play["spins"][-1]
+    assert field(out, "Wheel seed") == "7 (--seed 7 replays this play)"
+    assert field(out, "Progression") == ("1, 1, 2, 3, 5, 8, 13, 21, then 34, 55, 89, 144, ... "
+                                         "(the default)")
     assert field(out, "Numbers played") == ", ".join(str(n) for n in range(1, 14))
     assert "MISMATCH" not in out and field(out, "Table checks").startswith("the chips matched")
-    # The table's opening break: muted once, spoken to twice, before the first bet.
+    # The table's opening break: muted once, spoken to (twice, said once here) before the first bet.
     assert out.count("[sound] would mute the table sound of Virtual Table 1 at Demo Casino") == 1
-    assert out.count("[voice] would say:") == 2
+    assert out.count("[voice] would say:") == 1
     assert out.index("[voice]") < out.index("  spin    1")
     # The progress line while it plays: the spin, its number and the table's balance.
     progress = re.findall(r"^  spin +(\d+) +number +\d+ (?:hit |miss) +balance (\d+\.\d\d) EUR$", out, re.M)
@@ -141,13 +147,27 @@ def test_the_estimates_are_the_modules(demo_run, orvane, monkeypatch):
         assert f"{chance}% (95% interval {low:.1f} to {high:.1f})   exact: {100 * exact:.2f}%" in out
 
 
+def test_each_play_draws_its_wheel_and_its_printed_seed_replays_it(tmp_path):
+    folders = [tmp_path / name for name in ("0", "1", "2", "again")]
+    for folder in folders:
+        folder.mkdir()
+    runs = [run_demo(folder, "--no-estimates", "--goal", "300") for folder in folders[:3]]
+    assert all(proc.returncode == 0 for proc in runs), [p.stdout + p.stderr for p in runs]
+    seeds = [re.search(r"^Wheel seed: (\d+) \(--seed \1 replays this play\)$", p.stdout, re.M).group(1)
+             for p in runs]
+    assert len(set(seeds)) > 1            # three draws from a million
+    again = run_demo(folders[3], "--no-estimates", "--goal", "300", "--seed", seeds[0])
+    for label in ("Spins", "Outcome", "Stopped by", "Final balance"):
+        assert field(again.stdout, label) == field(runs[0].stdout, label)
+
+
 def test_the_same_seed_plays_the_same_session(demo_run, tmp_path):
     first_tmp, first = demo_run
     proc = run_demo(tmp_path, "--seed", "7", "--email", "newcomer@example.org", "--no-estimates")
     assert proc.returncode == 0
     for label in ("Spins", "Outcome", "Final balance"):
         assert field(proc.stdout, label) == field(first, label)
-    assert "Estimates" not in proc.stdout
+    assert "estimates" not in proc.stdout
 
 
 def test_other_settings_reach_the_play(tmp_path):
@@ -157,7 +177,8 @@ def test_other_settings_reach_the_play(tmp_path):
     assert proc.returncode == 0, proc.stdout + proc.stderr
     out = proc.stdout
     assert field(out, "Numbers played") == "3, 7, 12, 26, 35"
-    assert field(out, "Final balance").endswith("EUR (started 150.00, goal +30.00)")
+    assert field(out, "Final balance").endswith("EUR (started at 150.00 EUR, goal a profit of 30.00 EUR)")
+    assert field(out, "Progression") == "1, 2, 3, then 5, 8, 13, 21, 34, 55, 89, 144, 233, ..."
     assert "at Classic Wheel (Demo Casino)" in out and "MISMATCH" not in out
     assert "'3; 7; 12; 26; 35'" in field(out, "Form")
 

@@ -17,7 +17,7 @@ import urllib.request
 import pytest
 
 from test_demo import DEMO_DIR, field, run_demo
-from test_demo_serve import FORM, records, result_fields, serving
+from test_demo_serve import FORM, as_shown, records, result_fields, serving
 
 import orvane_odds  # noqa: E402
 
@@ -184,15 +184,26 @@ def test_the_result_page_marks_the_session_on_its_distribution(tmp_path):
     assert [tuple(p) for p in chart["distribution"]] == list(odds.distribution)
     assert chart["mark"] == final and (chart["start"], chart["goal"], chart["floor"]) == (300, 350, 50)
     assert any(abs(b - final) < 0.005 for b, _ in odds.distribution)   # a balance it can end at
-    better = sum(p for b, p in odds.distribution if b > final - 0.005)
-    worse = sum(p for b, p in odds.distribution if b < final + 0.005)
-    assert f"id='odds-at-least'>{100 * better:.2f}%<" in page
-    assert f"id='odds-at-most'>{100 * worse:.2f}%<" in page
+    exact = {"better": sum(p for b, p in odds.distribution if b > final + 0.005),
+             "same": sum(p for b, p in odds.distribution if abs(b - final) < 0.005),
+             "worse": sum(p for b, p in odds.distribution if b < final - 0.005)}
+    shown = {k: float(re.search(rf"id='odds-{k}'>([\d.]+)%<", page).group(1)) for k in exact}
+    assert round(sum(shown.values()), 2) == 100.00
+    assert all(abs(shown[k] - 100 * exact[k]) <= 0.01 + 1e-9 for k in exact), (shown, exact)
+    assert (f"id='shares'>{shown['better']:.2f}% of sessions with these settings end better, "
+            f"{shown['same']:.2f}% the same, {shown['worse']:.2f}% worse.<") in page
+    net = round(final - 300, 2)
+    assert re.search(rf"id='landing'>You (lost|won) {abs(net):.2f} EUR; [\d.]+% of sessions with these "
+                     r"settings end (worse|better)\.<", page) or net == 0
     assert f"id='odds-goal'>{100 * odds.goal:.2f}%<" in page
+    # The base unit, the progression as played and the net result, in the currency.
+    assert "<th scope='row'>Base unit</th><td>0.5 EUR:" in page
+    assert "<th scope='row'>Progression</th><td>1, 2, 3, then 5, 8, 13, 21," in page
+    assert f"<th scope='row'>Net result</th><td>{'+' if net > 0 else ''}{net:.2f} EUR<" in page
     # A page, not the server's files: the summary is a table, no path of this machine.
     assert "<table class='summary-table' id='summary'>" in page and "<pre" not in page
     assert str(tmp_path) not in html.unescape(page)
-    assert json.loads(result_fields(page)["saved_form"]) == FORM
+    assert json.loads(result_fields(page)["saved_form"]) == as_shown(FORM)
 
 
 @pytest.mark.parametrize("distribution, balance, at_least, at_most", [
@@ -257,15 +268,27 @@ def test_the_terminal_summary_adds_the_exact_odds_of_the_session(tmp_path):
     odds = session_odds(1, 100, 30, 60, numbers=[8, 11, 17, 29], progression=[1, 2, 4],
                         straight_up_limit=200)
     final = float(field(out, "Final balance").split()[0])
-    assert field(out, "Exact odds") == ("of this session (4 numbers, progression 1, 2, 4, the table's "
-                                        "straight-up limit of 200 EUR)")
-    assert (f"  Chance of reaching the goal: {100 * odds.goal:.2f}%; stops at the loss limit "
-            f"{100 * odds.loss_stop:.2f}%, at the table's limit {100 * odds.limit_stop:.2f}%") in out
+    assert field(out, "Exact odds") == ("of your session (4 numbers, progression 1, 2, 4, then 6, "
+                                        "10, 16, 26, 42, 68, 110, 178, 288, ..., the table's "
+                                        "limit of 200 EUR per number)")
+    assert (f"  Chance of reaching the goal: {100 * odds.goal:.2f}%; of stopping at the loss limit "
+            f"{100 * odds.loss_stop:.2f}%; at the table's limit {100 * odds.limit_stop:.2f}%") in out
     assert f"  Expected result: {odds.expected_result:+.2f} EUR per session" in out
-    below = sum(p for b, p in odds.distribution if b < final + 0.005)
-    above = sum(p for b, p in odds.distribution if b > final - 0.005)
-    assert (f"  This session: final balance {final:.2f} EUR; {100 * below:.2f}% of sessions end at or "
-            f"below it, {100 * above:.2f}% at or above it") in out
+    exact = {"better": sum(p for b, p in odds.distribution if b > final + 0.005),
+             "same": sum(p for b, p in odds.distribution if abs(b - final) < 0.005),
+             "worse": sum(p for b, p in odds.distribution if b < final - 0.005)}
+    line = re.search(r"^  ([\d.]+)% of sessions with these settings end better, ([\d.]+)% the "
+                     r"same, ([\d.]+)% worse\.$", out, re.M)
+    shown = dict(zip(("better", "same", "worse"), (float(g) for g in line.groups())))
+    assert round(sum(shown.values()), 2) == 100.00
+    assert all(abs(shown[k] - 100 * exact[k]) <= 0.01 + 1e-9 for k in exact), (shown, exact)
+    net = round(final - 100, 2)
+    fact = (f"You lost {-net:.2f} EUR; {line.group(3)}% of sessions with these settings end worse."
+            if net < 0 else
+            f"You won {net:.2f} EUR; {line.group(1)}% of sessions with these settings end better."
+            if net > 0 else
+            f"You ended where you started; {line.group(2)}% of sessions with these settings end the same.")
+    assert f"  {fact}" in out
     assert os.path.isdir(tmp_path / "appdata")
 
 

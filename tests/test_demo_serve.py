@@ -114,6 +114,11 @@ def serving(tmp_path, *args, env=None):
         reader.join(timeout=20)
 
 
+def as_shown(form):
+    """A saved form as the result page lists it: another strategy's empty field left out."""
+    return {k: v for k, v in form.items() if v or k != "trackYourFavNumber_center"}
+
+
 def result_fields(html):
     def one(name):
         m = re.search(rf"id=[\'\"]{name}[\'\"]>([^<]*)<", html)
@@ -147,7 +152,7 @@ def test_a_posted_form_is_saved_played_and_shown(tmp_path):
 
         fields = result_fields(s.get("/__host__/result")[2].decode())
         assert fields["numbers"] == "5,17,23" and fields["incidents"] == "0"
-        assert json.loads(fields["saved_form"]) == FORM
+        assert json.loads(fields["saved_form"]) == as_shown(FORM)
         assert (s.folder / "form_data.txt").read_text() == ""        # Orvane read and emptied it
         status, kind, png = s.get("/__host__/chart.png")
         assert kind == "image/png" and png[:8] == b"\x89PNG\r\n\x1a\n"

@@ -178,7 +178,8 @@ def test_a_table_break_mutes_and_speaks_and_then_the_play_goes_on(orvane, standi
     assert rot.session.muted == [("Demo Casino", "Virtual Table 1")]
     assert len(rot.session.spoken) == 2
     out = capsys.readouterr().out
-    assert "[sound] would mute" in out and out.count("[voice] would say") == 2
+    # Two messages 7 s apart, the same words: said once on the console.
+    assert "[sound] would mute" in out and out.count("[voice] would say") == 1
     assert seat.incidents == [] and seat.spins
 
 
