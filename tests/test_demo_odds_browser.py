@@ -202,9 +202,14 @@ def test_the_panel_follows_the_form_and_the_result_marks_the_session(browser, tm
         assert mark[0].get_attribute("data-balance") == f"{final:.2f}"
         bars = browser.find_elements(By.CSS_SELECTOR, "#result-distribution svg rect.bar")
         assert len(bars) == len(odds.distribution)
-        better = sum(p for b, p in odds.distribution if b >= final - 0.005)
-        assert text(browser, "odds-at-least") == f"{100 * better:.2f}%"
-        assert text(browser, "landing").startswith(f"Final balance {final:.2f} EUR: {100 * better:.2f}%")
+        worse = sum(p for b, p in odds.distribution if b < final - 0.005)
+        better = sum(p for b, p in odds.distribution if b > final + 0.005)
+        assert abs(float(text(browser, "odds-worse").rstrip("%")) - 100 * worse) <= 0.01 + 1e-9
+        assert abs(float(text(browser, "odds-better").rstrip("%")) - 100 * better) <= 0.01 + 1e-9
+        net = round(final - 100, 2)
+        assert text(browser, "landing").startswith(
+            f"You lost {-net:.2f} EUR;" if net < 0 else f"You won {net:.2f} EUR;" if net > 0
+            else "You ended where you started;")
         page = browser.page_source
         assert str(tmp_path) not in page and "records.sqlite3" not in page   # no paths of this machine
         for width in (1200, 400):
