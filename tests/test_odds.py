@@ -359,13 +359,17 @@ def test_command_line_table(odds, orvane, capsys):
     out = capsys.readouterr().out.splitlines()
     random.seed(3)
     first = orvane.Orvane_Percentage(0.5, 100, 20, 100, "x", True)
-    assert out[0] == "Balance 100, goal +20, loss limit 100"
+    # The first table is Orvane's own model, whatever session the options set up: said so.
+    assert out[0] == ("Orvane's estimates, which always play 13 numbers with the Fibonacci "
+                      "progression and no table limit: balance 100, goal a profit of 20, loss limit 100")
     assert out[2].split()[:3] == ["0.5", f"{100 * odds.goal_probability(0.5, 100, 20, 100):.2f}%",
                                   f"{first:.1f}%"]
     assert out[4].split()[:2] == ["30", "*"]
     best, chance = odds.best_base_unit([0.5, 1, 30], 100, 20, 100)
-    assert out[6] == f"Best base unit by the exact chance: {best} ({100 * chance:.2f}%)"
-    assert out[7] == "" and out[8].startswith("The session as live play plays it: ")
+    assert out[6] == (f"Best base unit for 13 numbers with the Fibonacci progression and no table "
+                      f"limit by the exact chance: {best} ({100 * chance:.2f}%)")
+    assert out[7] == "" and out[8].startswith("Your session, as live play plays it: ")
+    assert out[-1].startswith("Best base unit for your session: ")
 
 
 def test_command_line_without_the_orvane_module_gives_exact_figures(odds, monkeypatch, capsys):
@@ -411,7 +415,7 @@ def test_command_line_runs_as_a_module(odds):
                       "runpy.run_module('orvane_odds', run_name='__main__')", path=sorted(dirs))
     assert done.returncode == 0, done.stderr
     lines = done.stdout.splitlines()
-    assert lines[10].startswith("Best base unit by the exact chance: ")
+    assert lines[10].startswith("Best base unit for 13 numbers with the Fibonacci progression")
     assert len(lines) == 1 + 1 + 8 + 1 + 2 + 1 + 8 + 1      # then the session's own table
     assert lines[2].split() == ["0.1", f"{100 * odds.goal_probability(0.1, 500, 100, 400):.2f}%",
                                 "-", "-", f"{odds.expected_spins(0.1, 500, 100, 400):.1f}"]

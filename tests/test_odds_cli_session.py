@@ -67,7 +67,7 @@ def test_any_short_text_is_read_as_live_play_reads_it(odds, orvane, text):
 
 def session_section(out):
     lines = out.splitlines()
-    start = next(k for k, line in enumerate(lines) if line.startswith("The session as live"))
+    start = next(k for k, line in enumerate(lines) if line.startswith("Your session, as live"))
     return lines[start:]
 
 
@@ -103,13 +103,13 @@ def test_the_session_table_shows_session_odds_of_the_settings_as_typed(odds, cap
     assert main(["--base-units", "0.5,1", "--balance", "100", "--goal", "30", "--max-loss", "60",
                  "--no-estimate", *argv]) == 0
     section = session_section(capsys.readouterr().out)
-    assert section[0] == f"The session as live play plays it: {setup}"
+    assert section[0] == f"Your session, as live play plays it: {setup}"
     assert section[1].split()[:3] == ["base", "unit", "goal"]
     rows = {unit: expected_row(odds, unit, **amounts, **kwargs) for unit in (0.5, 1)}
     assert [line.split() for line in section[2:4]] == [rows[0.5], rows[1]]
     best = max((0.5, 1), key=lambda u: odds.session_odds(u, **amounts, **kwargs).goal)
     o = odds.session_odds(best, **amounts, **kwargs)
-    assert section[4].startswith(f"Best base unit for this session: {best} ({100 * o.goal:.2f}%); "
+    assert section[4].startswith(f"Best base unit for your session: {best} ({100 * o.goal:.2f}%); "
                                  f"on average a session loses {-o.expected_result:.2f}: ")
 
 
@@ -183,7 +183,7 @@ def test_the_chart_adds_the_sessions_chances_and_its_final_balance(odds):
     fig = build_figure(rows, exact_curve([0.5, 1], 100, 30, 60), 100, 30, 60,
                        Session(played, shown, describe_setup(5, [1, 2, 4], 2)))
     top, bottom, cumulative = fig.axes
-    session_points = next(line for line in top.lines if "this session" in line.get_label())
+    session_points = next(line for line in top.lines if "your session" in line.get_label())
     assert list(session_points.get_ydata()) == [100 * r.odds.goal for r in played]
 
     o = shown.odds
@@ -224,3 +224,56 @@ def test_plot_draws_the_distribution_of_the_unit_asked_for(odds, tmp_path, capsy
     best = max((0.5, 1, 2), key=lambda u: odds.session_odds(u, 500, 100, 400).goal)
     assert drawn["unit"] == best
     capsys.readouterr()
+
+
+def test_a_chance_that_is_not_0_or_1_never_shows_rounded_to_it(odds, capsys):
+    from orvane_odds.__main__ import main
+
+    # A goal a thousand times the balance: reached in about 3.6 sessions in 100,000.
+    assert main(["--base-units", "1", "--balance", "100", "--goal", "100000", "--max-loss", "100",
+                 "--no-estimate"]) == 0
+    out = capsys.readouterr().out.splitlines()
+    chance = odds.goal_probability(1, 100, 100000, 100)
+    assert 0 < chance < 0.00005
+    assert out[2].split()[:3] == ["1", "under", "0.01%"]
+    section = session_section("\n".join(out))
+    assert section[2].split()[:5] == ["1", "under", "0.01%", "over", "99.99%"]
+    assert "under 0.01%" in section[3]            # the best line uses the same rule
+
+
+def test_the_final_balance_columns_stay_aligned_when_a_balance_has_four_digits(odds, capsys):
+    from orvane_odds.__main__ import main
+
+    assert main(["--base-units", "1,100", "--balance", "5000", "--goal", "1000", "--max-loss",
+                 "4000", "--numbers", "1,2,3", "--limit", "200", "--no-estimate"]) == 0
+    section = session_section(capsys.readouterr().out)
+    rows = section[2:4]
+    quantiles = [odds.session_odds(u, 5000, 1000, 4000, numbers=[1, 2, 3],
+                                   straight_up_limit=200).quantiles[0.95]
+                 for u in (1, 100)]
+    assert {len(f"{q:.2f}") for q in quantiles} == {7, 8}       # 4 and 5 digits before the point
+    assert len({tuple(k for k, c in enumerate(row) if c == "/") for row in rows}) == 1
+    assert len({len(row) for row in section[1:4]}) == 1
+
+
+def test_the_chart_marks_the_best_base_unit_and_keeps_the_exact_dots_in_sight(odds):
+    from orvane_odds.chart import Session, build_figure, exact_curve
+    from orvane_odds.session_table import describe_setup, session_rows
+
+    units = [0.5, 1, 2]
+    rows = odds.odds_table(units, 100, 30, 60, estimate=None)
+    played = session_rows(units, 100, 30, 60, numbers=[1, 2, 3, 4, 5], progression=[1, 2, 4])
+    fig = build_figure(rows, exact_curve(units, 100, 30, 60), 100, 30, 60,
+                       Session(played, played[0], describe_setup(5, [1, 2, 4], None)))
+    top = fig.axes[0]
+    best = max(played, key=lambda r: r.odds.goal)
+    line = next(line for line in top.lines if line.get_label().startswith("best base unit"))
+    assert line.get_label() == (f"best base unit for your session: {best.base_unit:g} "
+                                f"({100 * best.odds.goal:.2f}%)")
+    assert list(line.get_xdata()) == [best.base_unit] * 2
+    dots = next(line for line in top.lines if line.get_label() == "exact, listed base units")
+    marks = next(line for line in top.lines if "your session" in line.get_label()
+                 and not line.get_label().startswith("best"))
+    # Hollow rings above the session's crosses: both stay visible at the same base unit.
+    assert dots.get_markerfacecolor() == "none" and dots.get_zorder() > marks.get_zorder()
+    assert dots.get_markersize() > marks.get_markersize()

@@ -3,6 +3,7 @@ every cell is session_odds of its setting, the best cells are the ones the legen
 command works as typed with the virtual tables' defaults and refuses bad options with status
 2, the heatmaps show the grid's own figures."""
 
+import re
 import math
 import os
 import struct
@@ -238,7 +239,8 @@ def test_the_best_cells_on_the_terminal_are_session_odds_of_their_settings(odds,
         line = next(line for line in lines if line.startswith(prefix))
         shown = {16.67: "16.67", 33.33: "33.33", 50: "50", 66.67: "66.67", 83.33: "83.33",
                  100: "100"}
-        assert line == (f"{prefix}goal +{shown[goal]}, loss limit {shown[loss]}: chance "
+        assert line == (f"{prefix}goal +{shown[goal]}, loss limit {shown[loss]} (you risk "
+                        f"{shown[loss]} EUR to win {shown[goal]} EUR): chance "
                         f"{100 * o.goal:.2f}%, "
                         f"expected result {o.expected_result:+.2f} EUR per session, "
                         f"{o.expected_spins:.1f} spins")
@@ -373,3 +375,29 @@ def test_amounts_show_to_the_cent_and_never_in_exponent_form(odds, value, curren
     from orvane_odds.money import money
 
     assert money(value, currency) == text
+
+
+def test_a_best_setting_the_grid_has_none_of_says_why(odds, capsys):
+    from orvane_odds.__main__ import main
+
+    assert main(["grid", "--steps", "3", "--min-chance", "99.9"]) == 0
+    out = capsys.readouterr().out
+    line = next(line for line in out.splitlines() if line.startswith("Best price"))
+    assert line.endswith("none: no setting of the grid reaches a 99.9% chance of the goal (the "
+                         f"highest is {re.search(r'chance ([0-9.]+%)', out).group(1)}); give a "
+                         "lower --min-chance or other --goals and --losses")
+
+
+def test_the_best_cells_markers_are_whole_at_the_edge_and_the_legend_draws_the_line_as_drawn(odds):
+    from orvane_odds.grid import odds_grid
+    from orvane_odds.grid_chart import build_grid_figure
+
+    goals = losses = [20, 60, 100]
+    grid = odds_grid(1, 100, goals, losses)
+    fig = build_grid_figure(grid, "t", "EUR", 0.5)
+    stars = [line for ax in fig.axes for line in ax.lines if line.get_marker() == "*"]
+    assert stars and all(not line.get_clip_on() for line in stars)
+    goal, loss = grid.setting(grid.best_chance())
+    assert loss == losses[-1] or goal == goals[0]          # this grid's best is on its edge
+    handle = next(h for h in fig.legends[0].legend_handles if "where the chance" in h.get_label())
+    assert handle.get_color() == "white" and handle.get_path_effects()

@@ -14,9 +14,11 @@ from .cli_args import (add_session_options, amount, amounts, png_file, positive_
                        session_setting, write_chart)
 from .session_table import (best_session_row, describe_setup, format_session_table,
                             house_share_line, session_rows)
+from .money import money, percent
 from .table import orvane_estimate
 
 DEFAULT_UNITS = "0.1,0.2,0.5,1,2,5,10,25"
+MODEL = "13 numbers with the Fibonacci progression and no table limit"
 
 
 def parse(argv):
@@ -73,16 +75,19 @@ def main(argv=None):
         print(f"python -m orvane_odds: error: {e}", file=sys.stderr)
         return 2
     setup = describe_setup(numbers, progression, args.limit, typed_numbers=args.numbers)
-    print(f"Balance {balance}, goal +{goal}, loss limit {loss}")
+    print(f"Orvane's estimates, which always play {MODEL}: balance {money(balance)}, goal a "
+          f"profit of {money(goal)}, loss limit {money(loss)}")
     print(format_table(rows))
-    print(f"Best base unit by the exact chance: {best} ({100 * chance:.2f}%)")
+    print(f"Best base unit for {MODEL} by the exact chance: {best} ({percent(chance)})")
     print()
-    print(f"The session as live play plays it: {setup}")
+    print(f"Your session, as live play plays it: {setup}")
     print(format_session_table(played))
     top = best_session_row(played)
     if top is not None:
-        print(f"Best base unit for this session: {top.base_unit} ({100 * top.odds.goal:.2f}%); "
+        print(f"Best base unit for your session: {top.base_unit} ({percent(top.odds.goal)}); "
               f"{house_share_line(top.odds)}")
+    else:
+        print("Best base unit for your session: none, no base unit gives the goal a chance")
     if args.plot:
         from .chart import Session, save_chart
 

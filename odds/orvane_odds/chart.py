@@ -46,7 +46,10 @@ def build_figure(rows, curve, initial_balance, goal, max_loss, session=None):
         ax.plot(xs, ys, color="tab:blue", linewidth=1.2, label=model)
     exact = [(float(r.base_unit), 100 * r.chance) for r in rows if r.chance is not None]
     if exact:
-        ax.plot(*zip(*exact), "o", color="tab:blue", markersize=5, label="exact, listed base units")
+        # Hollow and on top: the estimates and the session's marks at the same base unit
+        # stay in sight inside the ring.
+        ax.plot(*zip(*exact), "o", color="tab:blue", markersize=11, markerfacecolor="none",
+                markeredgewidth=1.5, zorder=5, label="exact, listed base units")
     est = [r for r in rows if r.estimate is not None]
     if est:
         ax.errorbar([float(r.base_unit) for r in est], [r.estimate for r in est],
@@ -57,8 +60,14 @@ def build_figure(rows, curve, initial_balance, goal, max_loss, session=None):
         played = [(float(r.base_unit), 100 * r.odds.goal) for r in session.rows
                   if r.odds is not None]
         if played:
-            ax.plot(*zip(*played), "x", color="tab:green", markersize=8, markeredgewidth=2,
-                    label="exact chance of this session, as live play plays it")
+            ax.plot(*zip(*played), "x", color="tab:green", markersize=7, markeredgewidth=1.5,
+                    zorder=4, label="exact chance of your session, as live play plays it")
+    best = _best_row(rows if session is None else session.rows)
+    if best is not None:
+        unit, chance = best
+        whose = "best base unit" if session is None else "best base unit for your session"
+        ax.axvline(unit, color="tab:red", linestyle="--", linewidth=1, zorder=1,
+                   label=f"{whose}: {unit:g} ({chance:.2f}%)")
     ax.set_xscale("log")
     # Base units as amounts (0.5, 2), not as powers of ten (5 x 10^-1).
     ax.xaxis.set_major_formatter(_amount_formatter(True))
@@ -71,6 +80,18 @@ def build_figure(rows, curve, initial_balance, goal, max_loss, session=None):
     if session is not None:
         _draw_session(fig.add_subplot(2, 1, 2), session, initial_balance, goal, max_loss)
     return fig
+
+
+def _best_row(rows):
+    """(base unit, chance in percent) of the highest exact chance, the first among equals."""
+    best = None
+    for r in rows:
+        chance = getattr(r, "chance", None)
+        if chance is None and getattr(r, "odds", None) is not None:
+            chance = r.odds.goal
+        if chance is not None and chance > 0 and (best is None or chance > best[1]):
+            best = (float(r.base_unit), chance)
+    return None if best is None else (best[0], 100 * best[1])
 
 
 def _amount_formatter(only_decades):

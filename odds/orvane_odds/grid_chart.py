@@ -33,6 +33,7 @@ def build_grid_figure(grid: OddsGrid, title: str, currency: str = "",
     """A matplotlib Figure of the two heatmaps; `title` says what the grid plays (a line
     each for the table and the session)."""
     from matplotlib import colormaps
+    from matplotlib import patheffects
     from matplotlib.figure import Figure
     from matplotlib.lines import Line2D
     from matplotlib.patches import Patch
@@ -63,12 +64,15 @@ def build_grid_figure(grid: OddsGrid, title: str, currency: str = "",
         if len(grid.goals) > 1 and len(grid.max_losses) > 1 and \
                 finite.min() < 100 * min_chance < finite.max():
             ax.contour(grid.max_losses, grid.goals, finite, levels=[100 * min_chance],
-                       colors="white", linewidths=1.2, linestyles="--")
+                       colors="white", linewidths=1.2, linestyles="--",
+                       path_effects=[patheffects.withStroke(linewidth=2.6, foreground="black")])
         for cell, marker in ((best, "*"), (cheap, "D")):
             if cell is not None:
                 goal, loss = grid.setting(cell)
+                # Not clipped: a best cell on the edge of the grid keeps its whole marker.
                 ax.plot(loss, goal, marker, markersize=16 if marker == "*" else 10,
-                        markerfacecolor="white", markeredgecolor="black", markeredgewidth=1.5)
+                        markerfacecolor="white", markeredgecolor="black", markeredgewidth=1.5,
+                        clip_on=False, zorder=5)
         ax.set_title(name)
         ax.set_xlabel(f"loss limit{unit}")
         ax.set_ylabel(f"goal: profit that ends the session{unit}")
@@ -83,7 +87,9 @@ def build_grid_figure(grid: OddsGrid, title: str, currency: str = "",
                               label=f"best chance: the highest chance of the goal (among "
                                     f"equals the least expected loss), "
                                     f"{100 * grid.goal[best]:.2f}%\n(goal {money(goal, currency)}, "
-                                    f"loss limit {money(loss, currency)}; it loses "
+                                    f"loss limit {money(loss, currency)}: you risk "
+                                    f"{money(loss, currency)} to win {money(goal, currency)}, and "
+                                    f"on average it loses "
                                     f"{money(-grid.expected_result[best], currency)} per "
                                     f"session)"))
     pct = f"{100 * min_chance:g}%"
@@ -98,9 +104,11 @@ def build_grid_figure(grid: OddsGrid, title: str, currency: str = "",
                                     f"{100 * grid.goal[cheap]:.2f}%)"))
     else:
         handles.append(Line2D([], [], linestyle="none",
-                              label=f"no setting reaches the goal with a {pct} chance"))
-    handles.append(Line2D([], [], color="black", linestyle="--",
-                          label=f"chance of the goal {pct} (white line)"))
+                              label=f"no best price: no setting reaches the goal with a {pct} "
+                                    "chance"))
+    handles.append(Line2D([], [], color="white", linestyle="--", linewidth=1.2,
+                          path_effects=[patheffects.withStroke(linewidth=2.6, foreground="black")],
+                          label=f"where the chance of the goal is {pct}"))
     if no_spin.any():
         handles.append(Patch(color=NO_SPIN,
                              label="no spin: the loss limit is below the first stake"))

@@ -11,11 +11,13 @@ import sys
 import time
 from typing import Any, Optional
 
+import numpy as np
+
 from . import virtual_tables
 from .cli_args import (add_session_options, amount_range, percentage, png_file, positive_amount,
                        session_setting, steps, write_chart)
 from .grid import OddsGrid, grid_axis, odds_grid
-from .money import money
+from .money import money, percent
 from .session_table import describe_setup
 
 PROG = "python -m orvane_odds grid"
@@ -85,14 +87,23 @@ def progress_bar(cells: int) -> Any:
                 file=sys.stderr, leave=False)
 
 
-def describe_cell(grid: OddsGrid, cell: Optional[tuple[int, int]], currency: str) -> str:
-    """'goal +100, loss limit 400: chance 71.12%, expected result -9.74 EUR per session'."""
+def describe_cell(grid: OddsGrid, cell: Optional[tuple[int, int]], currency: str,
+                  none: str = "none") -> str:
+    """'goal +100, loss limit 400 (you risk 400 EUR to win 100 EUR): chance 71.12%, expected
+    result -9.74 EUR per session, 13.1 spins': a setting with its chance and its price."""
     if cell is None:
-        return "none"
+        return none
     goal, loss = grid.setting(cell)
-    return (f"goal +{money(goal)}, loss limit {money(loss)}: chance {100 * grid.goal[cell]:.2f}%, "
-            f"expected result {grid.expected_result[cell]:+.2f} {currency} per session, "
+    return (f"goal +{money(goal)}, loss limit {money(loss)} (you risk {money(loss, currency)} to "
+            f"win {money(goal, currency)}): chance {percent(grid.goal[cell])}, expected result "
+            f"{grid.expected_result[cell]:+.2f} {currency} per session, "
             f"{grid.expected_spins[cell]:.1f} spins")
+
+
+def highest_chance(grid: OddsGrid) -> float:
+    with np.errstate(invalid="ignore"):
+        finite = grid.goal[np.isfinite(grid.goal)]
+    return float(finite.max()) if finite.size else 0.0
 
 
 def main(argv: list[str]) -> int:
@@ -128,9 +139,12 @@ def main(argv: list[str]) -> int:
           f"{took:.2f} s")
     if grid.too_large:
         print(f"{grid.too_large} settings are too large for the exact method (grey)")
-    print(f"Best chance: {describe_cell(grid, grid.best_chance(), currency)}")
+    print(f"Best chance: {describe_cell(grid, grid.best_chance(), currency, 'none: no setting of the grid has a chance of the goal above 0')}")
     print(f"Best price (least expected loss with at least a {100 * args.min_chance:g}% chance): "
-          f"{describe_cell(grid, grid.least_loss(args.min_chance), currency)}")
+          + describe_cell(grid, grid.least_loss(args.min_chance), currency,
+                          f"none: no setting of the grid reaches a {100 * args.min_chance:g}% "
+                          f"chance of the goal (the highest is {percent(highest_chance(grid))}); "
+                          "give a lower --min-chance or other --goals and --losses"))
     if args.plot:
         from .grid_chart import save_grid_chart
 

@@ -8,7 +8,7 @@ from typing import Any, NamedTuple, Optional, Union
 
 from _orvane_odds import ProblemTooLarge
 
-from .money import money
+from .money import money, percent
 from .session import (POCKETS, QUANTILE_LEVELS, SessionOdds, chosen_count, extend_progression,
                       session_odds)
 
@@ -79,14 +79,20 @@ def format_session_table(rows: Sequence[SessionRow]) -> str:
     header = ("base unit", "goal", "loss stop", "limit stop", "expected result",
               "expected spins", "expected staked", "final balance 5% / 50% / 95%")
     lines = []
+    # Each quantile right-aligned in a width of its own, so that a 4-digit balance keeps the
+    # slashes of every row in line.
+    known = [row.odds for row in rows if row.odds is not None]
+    q_widths = [max((len(f"{o.quantiles[level]:.2f}") for o in known), default=0)
+                for level in QUANTILE_LEVELS]
     for row in rows:
         o = row.odds
         if o is None:
             lines.append((f"{row.base_unit}", "too large", "-", "-", "-", "-", "-", "-"))
             continue
-        q = " / ".join(f"{o.quantiles[level]:.2f}" for level in QUANTILE_LEVELS)
-        lines.append((f"{row.base_unit}", f"{100 * o.goal:.2f}%", f"{100 * o.loss_stop:.2f}%",
-                      f"{100 * o.limit_stop:.2f}%", f"{o.expected_result:+.2f}",
+        q = " / ".join(f"{o.quantiles[level]:.2f}".rjust(w)
+                       for level, w in zip(QUANTILE_LEVELS, q_widths))
+        lines.append((f"{row.base_unit}", percent(o.goal), percent(o.loss_stop),
+                      percent(o.limit_stop), f"{o.expected_result:+.2f}",
                       f"{o.expected_spins:.1f}", f"{o.expected_staked:.2f}", q))
     widths = [max(len(h), *(len(line[i]) for line in lines)) if lines else len(h)
               for i, h in enumerate(header)]

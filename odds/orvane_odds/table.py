@@ -6,6 +6,8 @@ from typing import NamedTuple, Optional
 from _orvane_odds import ProblemTooLarge, expected_spins, goal_probability
 from _orvane_odds import estimate_interval as _estimate_interval
 
+from .money import percent
+
 RUNS = 1000  # runs behind one Orvane_Percentage estimate
 
 
@@ -67,7 +69,7 @@ def format_table(rows):
     lines = []
     for row in rows:
         unit = f"{row.base_unit}" + ("" if row.eligible else " *")
-        exact = "too large" if row.chance is None else f"{100 * row.chance:.2f}%"
+        exact = "too large" if row.chance is None else percent(row.chance)
         spins = "-" if row.spins is None else f"{row.spins:.1f}"
         if row.estimate is None:
             est = interval = "-"
