@@ -33,6 +33,9 @@ const orv::Signature<9> session_sig{
     "session_chain", "orvane_odds.session_chain",
     {"totals", "payouts", "limit_step", "repeats_last", "initial_balance", "goal", "max_loss",
      "numbers", "method"}};
+const orv::Signature<5> ceiling_sig{
+    "ceiling_solve", "orvane_odds.ceiling_solve",
+    {"goal", "max_loss", "limit", "exact_chips", "vectors"}};
 const orv::Signature<2> interval_sig{
     "estimate_interval", "orvane_odds.estimate_interval", {"percentage", "runs"}};
 
@@ -70,6 +73,13 @@ PyObject* entry_session(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
                                           });
 }
 
+PyObject* entry_ceiling(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    return orv::call_with_bound_arguments(ceiling_sig, args, nargs, kw,
+                                          [](const orv::Bound<5>& a) {
+                                              return ceiling_solve(a[0], a[1], a[2], a[3], a[4]);
+                                          });
+}
+
 template <class Entry>
 PyCFunction fastcall(Entry entry) {
     return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry));
@@ -97,6 +107,12 @@ PyMethodDef functions[] = {
      "The raw figures of a live session's chain, all amounts in cents (orvane_odds.session_odds\n"
      "prepares the steps and builds SessionOdds from them); method None picks the solver, or\n"
      "'one pass', 'elimination', 'iterative'."},
+    {"ceiling_solve", fastcall(entry_ceiling), fastcall_flags,
+     "ceiling_solve(goal, max_loss, limit, exact_chips, vectors)\n--\n\n"
+     "The raw figures of the greatest chance of the goal, all amounts in whole chips (limit\n"
+     "None: no limit; above exact_chips from floor to goal, solved on a coarser chip;\n"
+     "vectors: with each state's value and optimal move). orvane_odds.ceiling builds the\n"
+     "Ceiling from them."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -29,3 +29,6 @@ def session_chain(
     numbers: int,
     method: str | None,
 ) -> dict[str, Any]: ...
+def ceiling_solve(
+    goal: int, max_loss: int, limit: int | None, exact_chips: int, vectors: object
+) -> dict[str, Any]: ...

@@ -23,6 +23,10 @@ Functions:
   plays it, with the player's numbers, progression and table limit, as a ``SessionOdds``
   (which stop test ends it, the record's outcomes, the final balance's distribution and
   quantiles, the expected result, spins and stakes). See ``orvane_odds.session``.
+- ``ceiling(initial_balance, goal, max_loss, chip, straight_up_limit=None)``: the greatest
+  chance of reaching the goal over every system of equal straight-up stakes in whole chips,
+  bold play's chance and a bound no betting system can beat, as a ``Ceiling``. See
+  ``orvane_odds.ceiling``.
 - ``advise(initial_balance, goal, max_loss, base_units, straight_up_limit=None, current=None,
   top=5)``: the settings with the best chance of the goal at a table, as an ``Advice`` (the
   suggestions with their exact odds and the texts to type, the frontier of chance against
@@ -61,9 +65,10 @@ def estimate_interval(percentage, runs=1000):
 
 from .table import OddsRow, compare_estimate, describe_estimate, format_table, odds_table  # noqa: E402
 from .session import SessionOdds, session_odds  # noqa: E402
+from .ceiling import Ceiling, ceiling  # noqa: E402
 from .advice import Advice, Suggestion, TriedSetting, advise  # noqa: E402
 
 __all__ = ["ProblemTooLarge", "goal_probability", "expected_spins", "best_base_unit",
            "estimate_interval", "OddsRow", "odds_table", "format_table", "describe_estimate",
-           "compare_estimate", "SessionOdds", "session_odds", "Advice", "Suggestion", "TriedSetting",
-           "advise"]
+           "compare_estimate", "SessionOdds", "session_odds", "Ceiling", "ceiling", "Advice",
+           "Suggestion", "TriedSetting", "advise"]

@@ -1,0 +1,439 @@
+// The greatest chance of reaching the goal: policy iteration over the distance from the floor,
+// started from bold play.
+//
+// The value V(x) never falls as x rises (a system from x can be played from x + 1, keeping a
+// chip aside), so for k numbers no stake above the least one whose hit reaches the goal,
+// ceil((n - x) / (36 - k)), can do better than that one: its hit already wins, its miss falls
+// further. A policy improvement therefore scans, for every x and k, the stakes 1 up to the
+// least of that stake, the limit and x / k: about 0.6 n^2 moves in all, split over threads.
+// Every system ends with certainty (each spin loses 1/37 of its stake on average, and no
+// balance goes below the floor), so each policy's value is the one solution of its linear
+// equations, found here by Gauss-Seidel sweeps from below; the improvement stops when no
+// move beats the current one by more than `switch_margin`, and the largest gap between the
+// best move and the value, the Bellman residual, is then the certificate.
+
+#include "ceiling.hpp"
+
+#include <algorithm>
+#include <barrier>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace odds::ceiling {
+namespace {
+
+constexpr int pockets = 37;
+constexpr int most_numbers = 35;  // see ceiling.hpp: 36 numbers never help
+constexpr int tail = 36;          // cells past the goal a hit can reach: x + (36 - k) s < n + 35
+// A move replaces the current one only when it is better by more than this: rounding noise
+// cannot make the iteration cycle, and the residual stays far below the certified 1e-12.
+constexpr double switch_margin = 1e-14;
+constexpr int max_improvements = 500;
+// Gauss-Seidel sweeps times states, per evaluation, before it is called a fault.
+constexpr std::int64_t max_sweep_work = 20'000'000'000;
+// A scan of fewer floor-to-goal chips than this runs on the calling thread.
+constexpr std::int64_t threaded_from = 1500;
+
+struct Odds {
+    double hit[pockets], miss[pockets];
+    Odds() {
+        for (int k = 0; k < pockets; ++k) {
+            hit[k] = static_cast<double>(k) / pockets;
+            miss[k] = static_cast<double>(pockets - k) / pockets;
+        }
+    }
+};
+const Odds odds;
+
+struct Game {
+    std::int64_t n;      // the goal's distance from the floor
+    std::int64_t limit;  // chips per number at most (n when unlimited)
+};
+
+std::int64_t goal_stake(std::int64_t n, std::int64_t x, int k) {
+    const std::int64_t d = 36 - k;
+    return (n - x + d - 1) / d;
+}
+
+// The largest k whose least goal-reaching stake fits the limit and what may be staked;
+// otherwise all that may be staked on one number.
+Policy bold_policy(const Game& g) {
+    Policy p;
+    p.numbers.assign(static_cast<std::size_t>(g.n), 0);
+    p.stake.assign(static_cast<std::size_t>(g.n), 0);
+    if (g.limit < 1) return p;
+    for (std::int64_t x = 1; x < g.n; ++x) {
+        const std::size_t i = static_cast<std::size_t>(x);
+        int k = most_numbers;
+        for (; k >= 1; --k) {
+            const std::int64_t s = goal_stake(g.n, x, k);
+            if (s <= g.limit && k * s <= x) break;
+        }
+        if (k >= 1) {
+            p.numbers[i] = static_cast<std::uint8_t>(k);
+            p.stake[i] = static_cast<std::int32_t>(goal_stake(g.n, x, k));
+        } else {
+            p.numbers[i] = 1;
+            p.stake[i] = static_cast<std::int32_t>(std::min(x, g.limit));
+        }
+    }
+    return p;
+}
+
+// Solves v(x) = reward(x) + hit v(x + (36 - k) s) + miss v(x - k s) at every x whose policy
+// stakes; v holds the answer's cells past the goal and at the states that stake nothing, and
+// a start below the answer. Sweeps go up (a miss reads a fresh value) and down (a hit does)
+// in turn, until no cell moves by more than `tolerance`.
+template <class Reward>
+void evaluate(const Game& g, const Policy& p, std::vector<double>& v, Reward reward,
+              double tolerance) {
+    const std::int64_t sweeps_allowed = std::max<std::int64_t>(64, max_sweep_work / std::max<std::int64_t>(g.n, 1));
+    double* cell = v.data();
+    auto update = [&](std::int64_t x, double& change) {
+        const std::size_t i = static_cast<std::size_t>(x);
+        const int k = p.numbers[i];
+        if (k == 0) return;
+        const std::int64_t s = p.stake[i];
+        const double next = reward(x, k, s) + odds.hit[k] * cell[x + (36 - k) * s] +
+                            odds.miss[k] * cell[x - k * s];
+        change = std::max(change, std::fabs(next - cell[x]));
+        cell[x] = next;
+    };
+    for (std::int64_t sweep = 0; sweep < sweeps_allowed; ++sweep) {
+        double change = 0;
+        if (sweep % 2 == 0) {
+            for (std::int64_t x = 1; x < g.n; ++x) update(x, change);
+        } else {
+            for (std::int64_t x = g.n - 1; x >= 1; --x) update(x, change);
+        }
+        if (change <= tolerance) return;
+    }
+    throw Error(Error::Kind::not_converged,
+                "ceiling(): a system's chances did not settle in " +
+                    std::to_string(sweeps_allowed) + " sweeps over " + std::to_string(g.n) +
+                    " chips");
+}
+
+// The chance of the goal under `p`: v sized n + tail, v(0) = 0, past the goal 1.
+std::vector<double> goal_chances(const Game& g, const Policy& p, std::vector<double> start = {}) {
+    std::vector<double> v = start.empty() ? std::vector<double>(static_cast<std::size_t>(g.n + tail), 0.0)
+                                          : std::move(start);
+    std::fill(v.begin() + g.n, v.end(), 1.0);
+    v[0] = 0.0;
+    evaluate(g, p, v, [](std::int64_t, int, std::int64_t) { return 0.0; }, 2e-17);
+    return v;
+}
+
+struct Optimum {
+    std::vector<double> values;
+    Policy policy;
+    double residual = 0;
+    int iterations = 0;
+};
+
+// Policy iteration. Each improvement runs up from the floor in blocks of states: the states of
+// a block are scanned together (on the threads) against the values as they stand, then each
+// one that has a better move takes it and raises its value to that move's, so the blocks
+// above already see the gains below them, as a miss does. Values only rise and each stays at
+// most what its move gives, so the improved policy's value is reached from below by its
+// evaluation.
+//
+// The stakes of k numbers from x need not be scanned again while their best value at the
+// last scan, plus every rise of a value since (a move's value rises by at most the largest
+// rise), stays at most x's value now: then none of them can beat x's current move. So after
+// the first rounds only the few k still in contention are scanned. The answer is certified
+// by a full scan that changes nothing, the Bellman residual measured over every move.
+class Improver {
+public:
+    Improver(const Game& g, Policy policy, std::vector<double> values, int threads)
+        : g_(g), policy_(std::move(policy)), values_(std::move(values)),
+          threads_(g.n < threaded_from ? 1 : std::max(threads, 1)) {
+        const std::size_t n = static_cast<std::size_t>(g.n);
+        found_.assign(n, Found{});
+        kbest_.assign(n * most_numbers, 0.0);
+        slack_.assign(n * most_numbers, 0.0);
+    }
+
+    Optimum run() {
+        std::vector<double> before;
+        bool full = true;
+        for (int round = 0;; ++round) {
+            before = values_;
+            improve(full);
+            if (changed_ == 0) {
+                if (full) {
+                    if (!(residual_ <= certified_residual))
+                        throw Error(Error::Kind::not_converged,
+                                    "ceiling(): the Bellman residual " + std::to_string(residual_) +
+                                        " is above " + std::to_string(certified_residual));
+                    return {std::move(values_), std::move(policy_), residual_, round};
+                }
+                full = true;  // the certificate
+                continue;
+            }
+            if (round >= max_improvements)
+                throw Error(Error::Kind::not_converged,
+                            "ceiling(): the policy still improved after " +
+                                std::to_string(max_improvements) + " rounds");
+            values_ = goal_chances(g_, policy_, std::move(values_));
+            add_slack(before);
+            full = false;
+        }
+    }
+
+private:
+    static constexpr std::int64_t block = 256;
+    struct Found {
+        double best;
+        std::int32_t stake;
+        std::uint8_t numbers;
+    };
+
+    // The best move from x among the k still in contention (all when `full`).
+    Found best_move(std::int64_t x, bool full) {
+        const double* v = values_.data();
+        const std::size_t at = static_cast<std::size_t>(x) * most_numbers;
+        const double now = v[x] + switch_margin;
+        Found f{-1.0, 0, 0};
+        for (int k = 1; k <= most_numbers; ++k) {
+            double& kbest = kbest_[at + static_cast<std::size_t>(k - 1)];
+            double& slack = slack_[at + static_cast<std::size_t>(k - 1)];
+            if (!full && kbest + slack <= now) continue;
+            const std::int64_t up = 36 - k;
+            const std::int64_t most = std::min({g_.limit, x / k, goal_stake(g_.n, x, k)});
+            const double h = odds.hit[k], m = odds.miss[k];
+            const double* win = v + x;
+            const double* lose = v + x;
+            double best = -std::numeric_limits<double>::infinity();
+            std::int64_t best_s = 0;
+            for (std::int64_t s = 1; s <= most; ++s) {
+                win += up;
+                lose -= k;
+                const double value = h * *win + m * *lose;
+                if (value > best) {
+                    best = value;
+                    best_s = s;
+                }
+            }
+            kbest = best;
+            slack = 0.0;
+            if (best > f.best) f = {best, static_cast<std::int32_t>(best_s), static_cast<std::uint8_t>(k)};
+        }
+        return f;
+    }
+
+    // A move's value rises by at most hit * (the largest rise above x) + miss * (the largest
+    // rise below x), since its hit lands above x and its miss below.
+    void add_slack(const std::vector<double>& before) {
+        const std::size_t n = static_cast<std::size_t>(g_.n);
+        std::vector<double> above(n + 1, 0.0);
+        for (std::size_t i = n - 1; i >= 1; --i)
+            above[i] = std::max(above[i + 1], std::fabs(values_[i] - before[i]));
+        double below = 0.0;
+        for (std::size_t x = 1; x < n; ++x) {
+            double* slack = slack_.data() + x * most_numbers;
+            const double up = above[x + 1];
+            // The rounding of a move's value, a few units in the last place.
+            for (int k = 1; k <= most_numbers; ++k)
+                slack[k - 1] += odds.hit[k] * up + odds.miss[k] * below + 1e-15;
+            below = std::max(below, std::fabs(values_[x] - before[x]));
+        }
+    }
+
+    void improve(bool full) {
+        changed_ = 0;
+        residual_ = 0;
+        const std::int64_t blocks = (g_.n - 1 + block - 1) / block;
+        auto part = [&](std::int64_t b, int t, int stride) {
+            const std::int64_t lo = 1 + b * block, hi = std::min(g_.n, lo + block);
+            for (std::int64_t x = lo + t; x < hi; x += stride)
+                found_[static_cast<std::size_t>(x)] = best_move(x, full);
+        };
+        if (threads_ == 1) {
+            for (std::int64_t b = 0; b < blocks; ++b) {
+                part(b, 0, 1);
+                apply(b, full);
+            }
+            return;
+        }
+        std::int64_t current = 0;
+        auto completion = [&]() noexcept { apply(current++, full); };
+        std::barrier sync(threads_, completion);
+        auto worker = [&](int t) {
+            while (current < blocks) {
+                part(current, t, threads_);
+                sync.arrive_and_wait();
+            }
+        };
+        std::vector<std::thread> pool;
+        pool.reserve(static_cast<std::size_t>(threads_ - 1));
+        for (int t = 1; t < threads_; ++t) pool.emplace_back(worker, t);
+        worker(0);
+        for (std::thread& t : pool) t.join();
+    }
+
+    void apply(std::int64_t b, bool full) noexcept {
+        const std::int64_t lo = 1 + b * block, hi = std::min(g_.n, lo + block);
+        for (std::int64_t x = lo; x < hi; ++x) {
+            const std::size_t i = static_cast<std::size_t>(x);
+            const Found& f = found_[i];
+            if (full) residual_ = std::max(residual_, std::fabs(f.best - values_[i]));
+            if (f.best > values_[i] + switch_margin) {
+                policy_.numbers[i] = f.numbers;
+                policy_.stake[i] = f.stake;
+                values_[i] = f.best;
+                ++changed_;
+            }
+        }
+    }
+
+    const Game& g_;
+    Policy policy_;
+    std::vector<double> values_;
+    const int threads_;
+    std::vector<Found> found_;
+    std::vector<double> kbest_;  // per (x, k): the best value at its last scan
+    std::vector<double> slack_;  // per (x, k): how far that value may have risen since
+    std::int64_t changed_ = 0;
+    double residual_ = 0;
+};
+
+Optimum optimize(const Game& g, Policy policy, std::vector<double> values, int threads) {
+    return Improver(g, std::move(policy), std::move(values), threads).run();
+}
+
+struct Figures {
+    double final_gain, staked, spins;
+};
+
+// Expected final distance (less the start), total staked and spins of `p` from `start`.
+Figures figures(const Game& g, const Policy& p, std::int64_t start) {
+    const std::size_t size = static_cast<std::size_t>(g.n + tail);
+    // Where nothing is staked the distance stays; past the goal it is where the hit left it.
+    std::vector<double> final_at(size);
+    for (std::size_t i = 0; i < size; ++i) final_at[i] = static_cast<double>(i);
+    for (std::int64_t x = 1; x < g.n; ++x)
+        if (p.numbers[static_cast<std::size_t>(x)] != 0) final_at[static_cast<std::size_t>(x)] = 0.0;
+    const double scale = static_cast<double>(g.n + tail);
+    evaluate(g, p, final_at, [](std::int64_t, int, std::int64_t) { return 0.0; }, 1e-15 * scale);
+    std::vector<double> staked(size, 0.0), spins(size, 0.0);
+    evaluate(g, p, staked,
+             [](std::int64_t, int k, std::int64_t s) { return static_cast<double>(k * s); },
+             1e-15 * 37 * scale);
+    evaluate(g, p, spins, [](std::int64_t, int, std::int64_t) { return 1.0; }, 1e-15 * 37 * scale);
+    const std::size_t i = static_cast<std::size_t>(start);
+    return {final_at[i] - static_cast<double>(start), staked[i], spins[i]};
+}
+
+int thread_count(int asked) {
+    if (asked > 0) return asked;
+    const unsigned hw = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(hw, 1u, 8u));
+}
+
+}  // namespace
+
+Result solve(const Problem& problem) {
+    Result r;
+    const std::int64_t n = problem.goal + problem.loss;
+    r.chips = n;
+    if (n > max_chips)
+        throw Error(Error::Kind::too_large,
+                    "ceiling(): " + std::to_string(n) + " chips from the floor to the goal, above "
+                    "the limit of " + std::to_string(max_chips) + ": use a larger chip");
+    r.bound = n == 0 ? 1.0
+                     : 1.0 - std::pow(static_cast<double>(problem.goal) / static_cast<double>(n),
+                                      36.0 / 37.0);
+    r.solved_goal = problem.goal;
+    r.solved_loss = problem.loss;
+    r.solved_limit = problem.limit;
+    if (problem.goal == 0) {  // reached before any spin
+        r.optimum = r.bold_play = 1.0;
+        return r;
+    }
+    const std::int64_t fine_limit = problem.limit < 0 ? n : std::min(problem.limit, n);
+    if (problem.loss == 0 || fine_limit == 0) {  // nothing can ever be staked
+        if (problem.keep_vectors) {
+            r.values.assign(static_cast<std::size_t>(n), 0.0);
+            r.policy.numbers.assign(static_cast<std::size_t>(n), 0);
+            r.policy.stake.assign(static_cast<std::size_t>(n), 0);
+        }
+        return r;
+    }
+
+    const int threads = thread_count(problem.threads);
+    const Game fine{n, fine_limit};
+    Policy bold = bold_policy(fine);
+    std::vector<double> bold_values = goal_chances(fine, bold);
+    r.bold_play = bold_values[static_cast<std::size_t>(problem.loss)];
+
+    // A system in chips of m can be played in chips of 1: the coarse optimum is reached here
+    // too. Its start is the loss limit rounded down to whole coarse chips (the rest is kept
+    // aside), its goal rounded up, so it reaches the real goal no sooner than the real system.
+    std::int64_t m = 1;
+    const std::int64_t exact_chips = std::max<std::int64_t>(problem.exact_chips, 2);
+    if (n > exact_chips) {
+        const std::int64_t least = (n + exact_chips - 1) / exact_chips;
+        m = least;
+        for (std::int64_t c = least; c <= least + least / 4; ++c)
+            if (problem.goal % c == 0 && problem.loss % c == 0) {
+                m = c;
+                break;
+            }
+    }
+    r.factor = m;
+    r.exact = m == 1;
+    r.solved_goal = (problem.goal + m - 1) / m;
+    r.solved_loss = problem.loss / m;
+    r.solved_limit = problem.limit < 0 ? -1 : problem.limit / m;
+
+    Optimum best;
+    Game solved = fine;
+    if (m == 1) {
+        best = optimize(fine, std::move(bold), std::move(bold_values), threads);
+    } else {
+        solved = {r.solved_goal + r.solved_loss,
+                  problem.limit < 0 ? r.solved_goal + r.solved_loss
+                                    : std::min(r.solved_limit, r.solved_goal + r.solved_loss)};
+        bold = Policy{};
+        bold_values = {};
+        if (r.solved_loss == 0 || solved.limit == 0) {
+            best.values.assign(static_cast<std::size_t>(solved.n), 0.0);
+            best.policy.numbers.assign(static_cast<std::size_t>(solved.n), 0);
+            best.policy.stake.assign(static_cast<std::size_t>(solved.n), 0);
+        } else {
+            Policy start = bold_policy(solved);
+            std::vector<double> start_values = goal_chances(solved, start);
+            best = optimize(solved, std::move(start), std::move(start_values), threads);
+        }
+    }
+    const std::size_t start = static_cast<std::size_t>(r.solved_loss);
+    r.optimum = best.values[start];
+    r.residual = best.residual;
+    r.iterations = best.iterations;
+    if (r.solved_loss > 0 && best.policy.numbers[start] != 0) {
+        const Figures f = figures(solved, best.policy, r.solved_loss);
+        r.expected_final_gain = f.final_gain;
+        r.expected_staked = f.staked;
+        r.expected_spins = f.spins;
+        r.first_numbers = best.policy.numbers[start];
+        r.first_stake = best.policy.stake[start];
+    }
+    // The bound holds for every system, and the optimum is at least bold play on its chip.
+    if (!(r.optimum <= r.bound + 1e-12) || (r.exact && !(r.optimum >= r.bold_play - 1e-12)))
+        throw Error(Error::Kind::not_converged,
+                    "ceiling(): the optimum " + std::to_string(r.optimum) +
+                        " is outside what bold play and the bound allow");
+    if (problem.keep_vectors) {
+        best.values.resize(static_cast<std::size_t>(solved.n));
+        r.values = std::move(best.values);
+        r.policy = std::move(best.policy);
+    }
+    return r;
+}
+
+}  // namespace odds::ceiling
