@@ -1,38 +1,73 @@
-// The chain of restart balances of a live session (built in session.cpp) and its solvers.
+// The numerical core of a live session's odds: the chain of restart balances (chain_build.cpp),
+// its solvers (chain_solve.cpp) and the figures of the session (session_summary.cpp). Plain
+// C++: no interpreter call, so it runs with the interpreter's lock released and can be tested
+// on its own. Errors are OddsError, which session.cpp turns into the Python error.
 #pragma once
 
 #include <Eigen/Core>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace odds {
 
+// What went wrong in the core: too large for the method (ProblemTooLarge), a solve that lost
+// its accuracy (ArithmeticError), or inconsistent input (ValueError).
+struct OddsError : std::runtime_error {
+    enum class Kind { too_large, arithmetic, value };
+    Kind kind;
+    OddsError(Kind k, const std::string& message) : std::runtime_error(message), kind(k) {}
+};
+
+// How the chain is solved: one pass where every played jump climbs; where it has cycles,
+// Gaussian elimination while that is cheap, else Eigen's BiCGSTAB.
+enum class Method { one_pass, elimination, iterative };
+inline constexpr const char* method_names[] = {"one pass", "elimination", "iterative"};
+
+// One live session as live play's loop sees it, amounts in cents. A balance of k cents is the
+// float k / 100 in the live loop (every balance there is a value rounded to 2 decimals), and
+// its stop tests compare floats: `floor_value` and `target_value` are the loop's own
+// `initial_balance - max_loss` and `initial_balance + goal`.
+struct SessionInput {
+    std::vector<std::int64_t> totals, payouts;  // per step: the spin's stake, a hit's payout
+    std::int64_t limit_step = -1;               // the first step the table limit stops, -1: none
+    bool repeats_last = false;                  // steps past the list repeat its last one
+    std::int64_t start = 0, goal = 0, loss = 0;
+    double floor_value = 0.0, target_value = 0.0;
+    int numbers = 13;
+    std::optional<Method> method;               // a solver of the caller's choice
+};
+
 struct Chain {
     // The grid of restart balances: state i is balance low + grid * i, i in [0, n).
-    std::int64_t low = 0, grid = 1, floor = 0, target = 0, start = 0;
+    std::int64_t low = 0, grid = 1, start = 0;
+    // The loop's tests in cents: a balance below `floor_below` fails the test after a spin
+    // (`balance < floor`), one at `target` or above reaches the goal.
+    std::int64_t floor_below = 0, target = 0;
     Eigen::Index n = 0, start_index = 0;
     double p = 0, q = 0;
-    // Per step j a cycle can play: weight (p q^j), jump in grid steps, gain in cents.
+    // Per step j a cycle can play: weight (the chance of a hit at j), jump in grid steps, gain
+    // in cents, and the least balance after its stake at which the test before the spin lets
+    // it be played (`balance - total_bet < floor` read in floats).
     std::vector<double> weight;
-    std::vector<std::int64_t> jump, gain;
-    std::vector<std::int64_t> cumulative;  // C(j), j <= steps + 1
+    std::vector<std::int64_t> jump, gain, least_after;
+    std::vector<std::int64_t> cumulative;  // C(j): the stakes of steps before j, j <= steps + 1
+    std::vector<double> reach;             // the chance that a cycle reaches step j
     std::int64_t limit_step = -1;          // first step over the table limit, -1: none
-    std::vector<std::int32_t> played;      // M(i): steps a cycle from state i can play
+    std::vector<std::int32_t> played;      // M(i): steps a cycle from state i plays
     std::vector<double> diagonal;          // 1 - the chance of a cycle that restarts in place
 
     Eigen::Index top() const { return n - 1; }
     std::int64_t balance(Eigen::Index i) const { return low + grid * static_cast<std::int64_t>(i); }
 };
 
-// How the chain is solved: one pass where every played jump climbs; where it has cycles,
-// Gaussian elimination while that is cheap, else Eigen's BiCGSTAB.
-enum class Method { one_pass, elimination, iterative };
-
 // Solves A x = b and A^T x = b for A = I - P, P the chain's moves between restart balances
-// (moves past the goal leave it). Raises a Python error (ArithmeticError) if it cannot.
+// (moves past the goal or below the floor leave it). Throws OddsError if it cannot.
 class ChainSolver {
 public:
     // `forced`: a method of the caller's choice (the checks compare them), else the cheapest.
@@ -40,15 +75,38 @@ public:
     ~ChainSolver();
     Eigen::VectorXd solve(bool transposed, const Eigen::VectorXd& b);
     Method method() const { return method_; }
-    long iterations() const { return iterations_; }
+    std::int64_t iterations() const { return iterations_; }
 
 private:
     struct Band;
     const Chain& chain_;
     Method method_ = Method::one_pass;
     std::int64_t up_ = 0, down_ = 0;  // the longest climb and fall, in grid steps
-    long iterations_ = 0;
+    std::int64_t iterations_ = 0;
     std::unique_ptr<Band> band_;
 };
+
+// The quantile levels of the final balance.
+inline constexpr std::array<double, 3> quantile_levels = {0.05, 0.5, 0.95};
+
+struct SessionFigures {
+    double goal = 0, loss_stop = 0, limit_stop = 0;
+    double won = 0, lost = 0, tied = 0, table_limit = 0;
+    double result = 0, spins = 0, spins_sd = 0, staked = 0;  // result and staked in cents
+    std::array<std::int64_t, 3> quantiles{};
+    std::vector<std::int64_t> balances;  // the final balances shown, increasing
+    std::vector<double> chances;
+    std::int64_t states = 0;
+    Method method = Method::one_pass;
+};
+
+// The stop that ends the very first pass, if one does (no chain to solve then).
+enum class Stop { none, loss, goal, limit };
+
+// chain_build.cpp: the first pass's stop, or the chain (its size checked before it is made).
+Stop first_stop(const SessionInput& in);
+Chain build_chain(const SessionInput& in);
+// session_summary.cpp: the whole computation, input to figures.
+SessionFigures session_figures(const SessionInput& in);
 
 }  // namespace odds

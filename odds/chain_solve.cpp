@@ -14,7 +14,7 @@
 //    hundred grid steps), which leave the solver only the rare long falls.
 
 #include "chain.hpp"
-#include "odds.hpp"
+#include "compensated.hpp"
 
 #include <Eigen/IterativeLinearSolvers>
 #include <Eigen/SparseCore>
@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 namespace odds {
 namespace {
@@ -54,7 +55,7 @@ void moves(const Chain& c, Eigen::Index i, Each&& each) {
     for (std::int32_t j = 0; j < c.played[at(i)]; ++j) {
         const std::int64_t d = c.jump[at(j)];
         const Eigen::Index to = i + d;
-        if (d != 0 && to <= c.top()) each(d, to, c.weight[at(j)]);
+        if (d != 0 && to <= c.top() && to >= 0) each(d, to, c.weight[at(j)]);
     }
 }
 
@@ -73,46 +74,48 @@ void apply(const Chain& c, bool transposed, const double* x, double* out) {
     }
 }
 
-// r = b - A x (or b - A^T x) with the sums in extended precision: the residual of a long
-// elimination is a cancellation of large visit counts.
+// r = b - A x (or b - A^T x) with the sums carried wide: the residual of a long elimination
+// is a cancellation of large visit counts.
 Eigen::VectorXd residual_of(const Chain& c, bool transposed, const Eigen::VectorXd& x,
                             const Eigen::VectorXd& b) {
-    std::vector<long double> out(at(c.n));
-    for (Eigen::Index i = 0; i < c.n; ++i)
-        out[at(i)] = static_cast<long double>(b[i]) - static_cast<long double>(c.diagonal[at(i)]) * x[i];
+    std::vector<Wide> out(at(c.n));
+    for (Eigen::Index i = 0; i < c.n; ++i) {
+        out[at(i)] = b[i];
+        out[at(i)].add_product(-c.diagonal[at(i)], x[i]);
+    }
     for (Eigen::Index i = 0; i < c.n; ++i) {
         if (transposed) {
-            const long double xi = x[i];
-            moves(c, i, [&](std::int64_t, Eigen::Index to, double w) { out[at(to)] += w * xi; });
+            const double xi = x[i];
+            moves(c, i, [&](std::int64_t, Eigen::Index to, double w) { out[at(to)].add_product(w, xi); });
         } else {
-            long double total = 0;
-            moves(c, i, [&](std::int64_t, Eigen::Index to, double w) { total += w * static_cast<long double>(x[to]); });
+            Wide total;
+            moves(c, i, [&](std::int64_t, Eigen::Index to, double w) { total.add_product(w, x[to]); });
             out[at(i)] += total;
         }
     }
     Eigen::VectorXd r(c.n);
-    for (Eigen::Index i = 0; i < c.n; ++i) r[i] = static_cast<double>(out[at(i)]);
+    for (Eigen::Index i = 0; i < c.n; ++i) r[i] = out[at(i)].value();
     return r;
 }
 
 // One pass where every move climbs. Its rounding errors add up along the chain, thousands
-// of moves deep over a million balances: the sums are kept in extended precision.
+// of moves deep over a million balances: the values are carried wide.
 void climb(const Chain& c, bool transposed, const double* r, double* z) {
-    std::vector<long double> acc(r, r + c.n);
+    std::vector<Wide> acc(r, r + c.n);
     if (!transposed) {
         for (Eigen::Index i = c.n - 1; i >= 0; --i) {
-            long double total = acc[at(i)];
-            moves(c, i, [&](std::int64_t, Eigen::Index to, double w) { total += w * acc[at(to)]; });
-            acc[at(i)] = total / c.diagonal[at(i)];
+            Wide total = acc[at(i)];
+            moves(c, i, [&](std::int64_t, Eigen::Index to, double w) { total.add_product(w, acc[at(to)]); });
+            acc[at(i)] = total.divided_by(c.diagonal[at(i)]);
         }
     } else {
         for (Eigen::Index i = 0; i < c.n; ++i) {
-            acc[at(i)] /= c.diagonal[at(i)];
-            const long double zi = acc[at(i)];
-            moves(c, i, [&](std::int64_t, Eigen::Index to, double w) { acc[at(to)] += w * zi; });
+            acc[at(i)] = acc[at(i)].divided_by(c.diagonal[at(i)]);
+            const Wide zi = acc[at(i)];
+            moves(c, i, [&](std::int64_t, Eigen::Index to, double w) { acc[at(to)].add_product(w, zi); });
         }
     }
-    for (Eigen::Index i = 0; i < c.n; ++i) z[i] = static_cast<double>(acc[at(i)]);
+    for (Eigen::Index i = 0; i < c.n; ++i) z[i] = acc[at(i)].value();
 }
 
 // Gaussian elimination of A (or of A^T with the states in reverse order, which gives it the
@@ -287,14 +290,13 @@ Eigen::SparseMatrix<double> band_matrix(const Chain& c, std::int64_t up, std::in
 }
 
 // Cycles this long-lived and this many balances are past what the method settles.
-[[noreturn]] void not_converged(double residual, long iterations) {
+[[noreturn]] void not_converged(double residual, std::int64_t iterations) {
     char text[240];
     std::snprintf(text, sizeof text,
                   "session_odds(): too large for the exact method: the cycles of this session "
-                  "did not settle (relative residual %.3g after %ld iterations)",
-                  residual, iterations);
-    Ref message = Ref::steal(PyUnicode_FromString(text));
-    raise_too_large(message.get());
+                  "did not settle (relative residual %.3g after %lld iterations)",
+                  residual, static_cast<long long>(iterations));
+    throw OddsError(OddsError::Kind::too_large, text);
 }
 
 }  // namespace
@@ -313,7 +315,7 @@ ChainSolver::ChainSolver(const Chain& chain, std::optional<Method> forced) : cha
     const std::int64_t n = static_cast<std::int64_t>(c.n);
     if (forced) {
         if (*forced == Method::one_pass && cycles)
-            orv::raise(PyExc_ValueError, "session_chain(): this chain has cycles: one pass cannot solve it");
+            throw OddsError(OddsError::Kind::value, "session_chain(): this chain has cycles: one pass cannot solve it");
         method_ = *forced;
     } else if (!cycles) {
         method_ = Method::one_pass;
@@ -328,21 +330,18 @@ ChainSolver::ChainSolver(const Chain& chain, std::optional<Method> forced) : cha
     if (method_ != Method::iterative) return;
     std::int64_t moves_per_pass = 0;
     for (std::int32_t m : c.played) moves_per_pass += m;
-    if (n > max_iterative_states) {
-        Ref message = Ref::steal(PyUnicode_FromFormat(
-            "session_odds(): too large for the exact method: this session has cycles over %lld "
-            "restart balances, above the limit of %lld for sessions with cycles too long to "
-            "eliminate",
-            static_cast<long long>(n), static_cast<long long>(max_iterative_states)));
-        raise_too_large(message.get());
-    }
-    if (moves_per_pass > max_iterative_moves) {
-        Ref message = Ref::steal(PyUnicode_FromFormat(
-            "session_odds(): too large for the exact method: this session's cycles need %lld "
-            "moves between restart balances in each of many passes, above its limit of %lld",
-            static_cast<long long>(moves_per_pass), static_cast<long long>(max_iterative_moves)));
-        raise_too_large(message.get());
-    }
+    if (n > max_iterative_states)
+        throw OddsError(OddsError::Kind::too_large,
+                        "session_odds(): too large for the exact method: this session has cycles "
+                        "over " + std::to_string(n) + " restart balances, above the limit of " +
+                        std::to_string(max_iterative_states) +
+                        " for sessions with cycles too long to eliminate");
+    if (moves_per_pass > max_iterative_moves)
+        throw OddsError(OddsError::Kind::too_large,
+                        "session_odds(): too large for the exact method: this session's cycles "
+                        "need " + std::to_string(moves_per_pass) + " moves between restart "
+                        "balances in each of many passes, above its limit of " +
+                        std::to_string(max_iterative_moves));
     // The band preconditioner: every climb that fits, then as many falls as fit.
     const std::int64_t width = std::max<std::int64_t>(2, max_band_entries / n);
     std::int64_t up = std::min(up_, width / 2), down = std::min(down_, width - std::min(up_, width / 2));
@@ -351,7 +350,7 @@ ChainSolver::ChainSolver(const Chain& chain, std::optional<Method> forced) : cha
     band_->lu.setPivotThreshold(0.0);  // always the diagonal: no fill outside the band
     band_->lu.compute(band_matrix(c, up, down));
     if (band_->lu.info() != Eigen::Success)
-        orv::raise(PyExc_ArithmeticError, "session_odds(): the band of the chain is singular");
+        throw OddsError(OddsError::Kind::arithmetic, "session_odds(): the band of the chain is singular");
 }
 
 ChainSolver::~ChainSolver() = default;
@@ -390,7 +389,7 @@ Eigen::VectorXd ChainSolver::solve(bool transposed, const Eigen::VectorXd& b) {
         r = b - r;
         if (r.norm() <= accepted * b.norm()) break;
         x += solver.solve(r);
-        iterations_ += static_cast<long>(solver.iterations());
+        iterations_ += static_cast<std::int64_t>(solver.iterations());
     }
     apply(c, transposed, x.data(), r.data());
     r = b - r;

@@ -29,10 +29,10 @@ const orv::Signature<4> spins_sig{
 const orv::Signature<4> best_sig{
     "best_base_unit", "orvane_odds.best_base_unit",
     {"base_units", run_params[1], run_params[2], run_params[3]}};
-const orv::Signature<9> session_sig{
+const orv::Signature<11> session_sig{
     "session_chain", "orvane_odds.session_chain",
     {"totals", "payouts", "limit_step", "repeats_last", "initial_balance", "goal", "max_loss",
-     "numbers", "method"}};
+     "numbers", "method", "floor", "target"}};
 const orv::Signature<5> ceiling_sig{
     "ceiling_solve", "orvane_odds.ceiling_solve",
     {"goal", "max_loss", "limit", "exact_chips", "vectors"}};
@@ -67,9 +67,10 @@ PyObject* entry_interval(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
 
 PyObject* entry_session(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     return orv::call_with_bound_arguments(session_sig, args, nargs, kw,
-                                          [](const orv::Bound<9>& a) {
+                                          [](const orv::Bound<11>& a) {
                                               return session_chain(a[0], a[1], a[2], a[3], a[4],
-                                                                   a[5], a[6], a[7], a[8]);
+                                                                   a[5], a[6], a[7], a[8], a[9],
+                                                                   a[10]);
                                           });
 }
 
@@ -103,10 +104,12 @@ PyMethodDef functions[] = {
      "(low, high), in percent: the 95% Wilson interval of a percentage from `runs` runs."},
     {"session_chain", fastcall(entry_session), fastcall_flags,
      "session_chain(totals, payouts, limit_step, repeats_last, initial_balance, goal, max_loss, "
-     "numbers, method)\n--\n\n"
+     "numbers, method, floor, target)\n--\n\n"
      "The raw figures of a live session's chain, all amounts in cents (orvane_odds.session_odds\n"
      "prepares the steps and builds SessionOdds from them); method None picks the solver, or\n"
-     "'one pass', 'elimination', 'iterative'."},
+     "'one pass', 'elimination', 'iterative'; floor and target are live play's\n"
+     "initial_balance - max_loss and initial_balance + goal, the floats its stop tests compare\n"
+     "with. The work runs with the interpreter's lock released."},
     {"ceiling_solve", fastcall(entry_ceiling), fastcall_flags,
      "ceiling_solve(goal, max_loss, limit, exact_chips, vectors)\n--\n\n"
      "The raw figures of the greatest chance of the goal, all amounts in whole chips (limit\n"

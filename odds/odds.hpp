@@ -54,7 +54,8 @@ Ref estimate_interval(PyObject* percentage, PyObject* runs);
 // The chain of a whole live session in cents (session.cpp); the package prepares its steps.
 Ref session_chain(PyObject* totals, PyObject* payouts, PyObject* limit_step,
                   PyObject* repeats_last, PyObject* initial_balance, PyObject* goal,
-                  PyObject* max_loss, PyObject* numbers, PyObject* method);
+                  PyObject* max_loss, PyObject* numbers, PyObject* method, PyObject* floor,
+                  PyObject* target);
 // The greatest chance of the goal over every equal-stake straight-up system, all amounts in
 // whole chips (ceiling.cpp); orvane_odds.ceiling reads the player's amounts into chips.
 Ref ceiling_solve(PyObject* goal, PyObject* max_loss, PyObject* limit, PyObject* exact_chips,

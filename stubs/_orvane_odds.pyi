@@ -28,6 +28,8 @@ def session_chain(
     max_loss: int,
     numbers: int,
     method: str | None,
+    floor: float,
+    target: float,
 ) -> dict[str, Any]: ...
 def ceiling_solve(
     goal: int, max_loss: int, limit: int | None, exact_chips: int, vectors: object

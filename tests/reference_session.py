@@ -175,3 +175,123 @@ def simulate_arrays(rules, runs, seed):
 
 
 STOPS = ("goal", "loss_stop", "limit_stop")
+
+
+class FloatLiveRules:
+    """The live loop's rules in its own arithmetic: every balance is the float live play holds,
+    made by the same float expressions in the same order (round(..., 2) where it rounds), and
+    every stop test compares those floats, before the spin and again after it. Nothing here is
+    read in cents."""
+
+    def __init__(self, base_unit, initial_balance, goal, max_loss, count, progression=None,
+                 straight_up_limit=None):
+        # A list of chosen numbers counts its distinct ones (all valid here).
+        self.count = count if isinstance(count, int) else len(set(count))
+        self.fib = extend_fib([1, 1, 2, 3, 5, 8, 13, 21] if progression is None else progression,
+                              upto_len=300)
+        self.start = round(initial_balance, 2)
+        self.max_loss = round(max_loss, 2)
+        self.goal = round(goal, 2)
+        self.limit = straight_up_limit
+        self.base_unit = base_unit
+        self.last = len(self.fib) - 1
+
+    def step(self, index):
+        """(the spin's total stake, a hit's payout, the stake within the limit) at `index`."""
+        entry = self.fib[index] if index < len(self.fib) else self.fib[-1]
+        per_number_stake = round(self.base_unit * float(entry), 2)
+        total_bet = round(per_number_stake * self.count, 2)
+        ok = self.limit is None or round(per_number_stake, 2) <= self.limit
+        return total_bet, round(36.0 * per_number_stake, 2), ok
+
+    def stop_before(self, balance, index):
+        total, _, ok = self.step(index)
+        if balance - total < self.start - self.max_loss:
+            return "loss_stop"
+        if balance >= self.start + self.goal:
+            return "goal"
+        if not ok:
+            return "limit_stop"
+        return None
+
+    def stop_after(self, balance):
+        if balance < self.start - self.max_loss:
+            return "loss_stop"
+        if balance >= self.start + self.goal:
+            return "goal"
+        return None
+
+    def spin(self, balance, index, hit):
+        """The balance and step after one spin, as the loop computes them."""
+        total, payout, _ = self.step(index)
+        balance = round(balance - total, 2)
+        if hit:
+            return round(balance + payout, 2), 0
+        return balance, min(index + 1, self.last)
+
+    def outcome(self, balance):
+        if balance >= self.start + self.goal:
+            return "Won"
+        if balance < self.start - self.max_loss:
+            return "Lost"
+        if balance == self.start:
+            return "Tied"
+        return "Table Limit"
+
+
+def enumerate_float_session(rules, unresolved=Fraction(1, 10**15), max_spins=20_000):
+    """Every spin's distribution over (float balance, step), with integer weights over
+    37**spins, until the chance still in play is below `unresolved`: the chances of each stop
+    test and of each final balance (keyed by the float), the expected spins, and the chance left
+    in play."""
+    hit, miss = rules.count, 37 - rules.count
+    live = {(rules.start, 0): 1}
+    scale = 1
+    stops = {"goal": Fraction(0), "loss_stop": Fraction(0), "limit_stop": Fraction(0)}
+    finals = {}
+    spins = Fraction(0)
+    left = Fraction(1)
+
+    def stop(reason, balance, chance):
+        stops[reason] += chance
+        finals[balance] = finals.get(balance, 0) + chance
+
+    for spin in range(max_spins + 1):
+        playing = {}
+        for (balance, index), weight in live.items():
+            reason = rules.stop_before(balance, index)
+            if reason is None:
+                playing[(balance, index)] = weight
+            else:
+                stop(reason, balance, Fraction(weight, scale))
+        left = Fraction(sum(playing.values()), scale)
+        if left < unresolved or spin == max_spins:
+            break
+        spins += left
+        nxt = {}
+        for (balance, index), weight in playing.items():
+            for is_hit, ways in ((True, hit), (False, miss)):
+                if not ways:
+                    continue
+                after, step = rules.spin(balance, index, is_hit)
+                reason = rules.stop_after(after)
+                if reason is not None:
+                    stop(reason, after, Fraction(weight * ways, scale * 37))
+                else:
+                    nxt[(after, step)] = nxt.get((after, step), 0) + weight * ways
+        live, scale = nxt, scale * 37
+    return {"stops": stops, "finals": finals, "spins": spins, "unresolved": left}
+
+
+def simulate_float_session(rules, rng):
+    """One session at a uniform wheel in the loop's floats: (stop test, final balance, spins)."""
+    balance, index, spins = rules.start, 0, 0
+    while True:
+        reason = rules.stop_before(balance, index)
+        if reason:
+            return reason, balance, spins
+        balance, index = rules.spin(balance, index, rng.randrange(37) < rules.count)
+        spins += 1
+        reason = rules.stop_after(balance)
+        if reason:
+            return reason, balance, spins

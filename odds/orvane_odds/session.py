@@ -13,9 +13,11 @@ from __future__ import annotations
 
 import math
 import numbers as _numbers
-from collections.abc import Iterable
+from collections.abc import Iterable, Mapping
 from dataclasses import dataclass, field
+from decimal import Decimal
 from fractions import Fraction
+from types import MappingProxyType
 from typing import Any, Optional, Union
 
 from _orvane_odds import ProblemTooLarge, session_chain
@@ -27,9 +29,9 @@ DEFAULT_PROGRESSION = (1, 1, 2, 3, 5, 8, 13, 21)
 DEFAULT_NUMBERS = 13
 POCKETS = 37
 QUANTILE_LEVELS = (0.05, 0.5, 0.95)
-# Amounts are held in whole cents up to this many (10**13 in table currency): a float that
-# size still tells every cent apart.
-MAX_CENTS = 10**15
+# Amounts are held in whole cents up to 10**13 in table currency: floats that size still
+# tell every cent apart, and live play's sums of them round to the right cent.
+MAX_AMOUNT = 10**13
 
 OUTCOMES = ("Won", "Lost", "Tied", "Table Limit")
 
@@ -47,14 +49,14 @@ class SessionOdds:
     goal: float
     loss_stop: float
     limit_stop: float
-    outcomes: dict[str, float]
+    outcomes: Mapping[str, float]   # read-only
     expected_final_balance: float
     expected_result: float
     expected_spins: float
     spins_sd: float
     expected_staked: float
     distribution: tuple[tuple[float, float], ...] = field(repr=False)
-    quantiles: dict[float, float]
+    quantiles: Mapping[float, float]  # read-only
 
     def __repr__(self) -> str:
         outcomes = ", ".join(f"{name} {100 * chance:.2f}%" for name, chance in self.outcomes.items())
@@ -85,24 +87,45 @@ class SessionOdds:
 
 # ---- reading the settings as live play reads them ----
 
-def _real(name: str, value: Any) -> Any:
-    """`value` if it is a finite real number; TypeError or ValueError naming `name`."""
-    if not isinstance(value, _numbers.Real):
+def _amount(name: str, value: Any) -> Union[int, float]:
+    """`value` as the int or float live play would hold: an int stays an int, a float (numpy's
+    float64 too) is used as it is, numpy's narrower floats as the decimal they show, any other
+    real number or a Decimal by float(). TypeError for a bool or a non-number, ValueError for a
+    value that is not finite, ProblemTooLarge naming `name` past 10**13."""
+    if isinstance(value, bool) or not isinstance(value, (_numbers.Real, Decimal)):
         raise TypeError(f"session_odds() argument '{name}' must be a real number, not "
                         f"{type(value).__name__}")
-    if not math.isfinite(value):
-        raise ValueError(f"{name} must be a finite amount, got {value!r}")
-    return value
+    if isinstance(value, _numbers.Integral):
+        number: Union[int, float] = int(value)
+    elif isinstance(value, float):
+        number = float(value)
+    elif type(value).__module__ == "numpy":  # float32, float16: the decimal they show
+        number = float(str(value))
+    else:
+        try:
+            number = float(value)
+        except OverflowError:  # a finite Fraction past the float range
+            number = math.inf
+    if isinstance(number, float) and not math.isfinite(number):
+        finite_source = not isinstance(value, (float, Decimal)) or (
+            isinstance(value, Decimal) and value.is_finite())
+        if not (finite_source and not math.isnan(number)) or type(value).__module__ == "numpy":
+            raise ValueError(f"{name} must be a finite amount, got {value!r}")
+    if not abs(number) <= MAX_AMOUNT:
+        raise ProblemTooLarge(f"{name} {_shown(value)} is too large for the exact method: "
+                              f"amounts up to 10**13 are held to the cent")
+    return number
 
 
-def _cents(name: str, amount: Any) -> int:
-    """An amount already rounded to 2 decimals, in whole cents, exactly as it shows."""
-    exact = Fraction(repr(amount)) if isinstance(amount, float) else Fraction(amount)
-    cents = exact * 100
-    if abs(cents) > MAX_CENTS:
-        raise ProblemTooLarge(f"{name} {amount!r} is too large for the exact method: amounts "
-                              f"are held in whole cents, up to 10**15 cents")
-    return round(cents)  # whole already; the rounding only drops a float's last-digit noise
+def _shown(value: Any) -> str:
+    text = repr(value)
+    return text if len(text) <= 40 else f"{text[:20]}...({len(text)} characters)"
+
+
+def _cents(amount: Union[int, float]) -> int:
+    """An amount already rounded to 2 decimals, in whole cents: the float live play holds is
+    the double nearest that many cents over 100."""
+    return round(Fraction(amount) * 100)
 
 
 def chosen_count(numbers: Any) -> int:
@@ -139,9 +162,10 @@ def extend_progression(progression: Optional[Iterable[Any]],
                         f"None, not {type(progression).__name__}")
     entries = []
     for x in progression:
-        if isinstance(x, (str, bytes)) or not isinstance(x, _numbers.Real):
+        if isinstance(x, bool) or not isinstance(x, (_numbers.Real, Decimal)):
             raise TypeError(f"progression entries must be real numbers, got {x!r}")
-        v = float(x)
+        # numpy's narrower floats as the decimal they show, like the amounts.
+        v = float(str(x)) if type(x).__module__ == "numpy" and not isinstance(x, (float, _numbers.Integral)) else float(x)
         if v >= 0.0:  # a negative or NaN entry is dropped, as live play drops it
             entries.append(v if v > 0.0 else 0.0)
     if any(math.isinf(v) for v in entries):
@@ -167,13 +191,13 @@ def _steps(base_unit, fib, count, limit, range_cents):
         if 100 * stake > range_cents:  # never played: only its size past the range matters
             t, paid = range_cents + 1, 0
         else:
-            t, paid = _cents("the stake", total), _cents("the payout", payout)
+            t, paid = _cents(total), _cents(payout)
         totals.append(t)
         payouts.append(paid)
         cumulative += t
         if limit is not None and not round(stake, 2) <= limit:
             return totals, payouts, j, False
-        if cumulative >= range_cents:
+        if cumulative > range_cents:
             return totals, payouts, -1, False
     return totals, payouts, -1, True
 
@@ -183,14 +207,14 @@ def _solve(base_unit, initial_balance, goal, max_loss, numbers=DEFAULT_NUMBERS,
     """(initial balance in cents, the chain's raw figures): the arguments checked and read as
     live play reads them, the steps in cents, the chain solved (by `method`, or the cheapest
     one that solves it)."""
-    _real("base_unit", base_unit)
+    base_unit = _amount("base_unit", base_unit)
     if not base_unit > 0:
         raise ValueError(f"base_unit must be above 0, got {base_unit!r}")
-    for name, value in (("initial_balance", initial_balance), ("goal", goal),
-                        ("max_loss", max_loss)):
-        _real(name, value)
+    initial_balance = _amount("initial_balance", initial_balance)
+    goal = _amount("goal", goal)
+    max_loss = _amount("max_loss", max_loss)
     if straight_up_limit is not None:
-        _real("straight_up_limit", straight_up_limit)
+        straight_up_limit = _amount("straight_up_limit", straight_up_limit)
         if not straight_up_limit > 0:
             raise ValueError(f"straight_up_limit must be above 0, got {straight_up_limit!r}")
     count = chosen_count(numbers)
@@ -200,16 +224,26 @@ def _solve(base_unit, initial_balance, goal, max_loss, numbers=DEFAULT_NUMBERS,
         raise ValueError(f"progression: the stake per number never rises above 0 with base_unit "
                          f"{base_unit!r} (its last entry is {fib[-1]!r})")
 
-    start = _cents("initial_balance", round(initial_balance, 2))
-    goal_c = _cents("goal", round(goal, 2))
-    loss_c = _cents("max_loss", round(max_loss, 2))
-    range_c = max(goal_c + loss_c, 1)
+    # Live play's own values: the amounts rounded to 2 decimals, and the two sides of its stop
+    # tests as it computes them (floats, or ints when both amounts are ints).
+    start_value = round(initial_balance, 2)
+    floor_value = start_value - round(max_loss, 2)
+    target_value = start_value + round(goal, 2)
+    start = _cents(start_value)
+    goal_c = _cents(round(goal, 2))
+    loss_c = _cents(round(max_loss, 2))
+    # The restart balances lie within a cent of the floor and the goal (the float tests can
+    # move either by one), so two cents more than the range bound every stake played.
+    range_c = max(goal_c + loss_c, 0) + 2
     totals, payouts, limit_step, repeats = _steps(base_unit, fib, count, straight_up_limit, range_c)
-    if count == POCKETS and totals[0] == 0 and goal_c > 0:
+    first_total = totals[0] / 100
+    if (count == POCKETS and totals[0] == 0 and not start_value - first_total < floor_value
+            and not start_value >= target_value):
         raise ValueError(f"progression: with all 37 numbers chosen every spin hits and restarts "
                          f"the progression, and its first stake per number rounds to 0 with "
                          f"base_unit {base_unit!r}: the session would never end")
-    raw = session_chain(totals, payouts, limit_step, repeats, start, goal_c, loss_c, count, method)
+    raw = session_chain(totals, payouts, limit_step, repeats, start, goal_c, loss_c, count,
+                        method, float(floor_value), float(target_value))
 
     return start, raw
 
@@ -232,13 +266,13 @@ def session_odds(base_unit: float, initial_balance: float, goal: float, max_loss
         goal=raw["goal"],
         loss_stop=raw["loss_stop"],
         limit_stop=raw["limit_stop"],
-        outcomes={"Won": raw["won"], "Lost": raw["lost"], "Tied": raw["tied"],
-                  "Table Limit": raw["table_limit"]},
+        outcomes=MappingProxyType({"Won": raw["won"], "Lost": raw["lost"], "Tied": raw["tied"],
+                                   "Table Limit": raw["table_limit"]}),
         expected_final_balance=start / 100 + result,
         expected_result=result,
         expected_spins=raw["spins"],
         spins_sd=raw["spins_sd"],
         expected_staked=raw["staked"],
         distribution=tuple((b / 100, p) for b, p in zip(raw["balances"], raw["chances"])),
-        quantiles={q: v / 100 for q, v in zip(QUANTILE_LEVELS, raw["quantiles"])},
+        quantiles=MappingProxyType({q: v / 100 for q, v in zip(QUANTILE_LEVELS, raw["quantiles"])}),
     )

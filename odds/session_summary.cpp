@@ -1,0 +1,183 @@
+// The figures of a whole live session from its chain: which stop test ends it, the chance of
+// every final balance, the spins and the total staked.
+//
+// Two systems are solved: the expected spins from every restart balance (backward) and the
+// expected visits of every restart balance from the start (forward, the transposed system).
+// Every figure is then a sum over the visits of what one cycle from that balance contributes;
+// the two give the expected spins twice, which checks them against each other.
+
+#include "chain.hpp"
+#include "compensated.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace odds {
+namespace {
+
+// Figures below this chance are left out of the distribution.
+constexpr double shown_chance = 1e-15;
+
+struct Mass {
+    std::int64_t balance;
+    double chance;
+};
+
+std::string shown(double x) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", x);
+    return text;
+}
+
+}  // namespace
+
+SessionFigures session_figures(const SessionInput& in) {
+    SessionFigures f;
+    Wide goal_chance, loss_chance, limit_chance, spins, spins_square, staked;
+    std::vector<Mass> masses;
+    std::int64_t target = 0, floor_below = 0;
+
+    const Stop first = first_stop(in);
+    if (first != Stop::none) {
+        (first == Stop::loss ? loss_chance : first == Stop::goal ? goal_chance : limit_chance) = 1.0;
+        masses.push_back({in.start, 1.0});
+        // The outcome of a session that never spins: its start against the same float tests.
+        const double at_start = static_cast<double>(in.start) / 100.0;
+        target = at_start >= in.target_value ? in.start : in.start + 1;
+        floor_below = at_start < in.floor_value ? in.start + 1 : in.start;
+    } else {
+        const Chain c = build_chain(in);
+        target = c.target;
+        floor_below = c.floor_below;
+        const std::size_t steps = c.gain.size();
+
+        // Per cycle from a state playing m steps: expected spins, their square, stakes.
+        std::vector<double> spins_prefix(steps + 1, 0.0), hit_square(steps + 1, 0.0),
+            staked_prefix(steps + 1, 0.0);
+        for (std::size_t s = 0; s < steps; ++s) {
+            const double length = static_cast<double>(s + 1);
+            spins_prefix[s + 1] = spins_prefix[s] + c.reach[s];
+            hit_square[s + 1] = hit_square[s] + c.weight[s] * length * length;
+            staked_prefix[s + 1] =
+                staked_prefix[s] + c.reach[s] * static_cast<double>(c.cumulative[s + 1] - c.cumulative[s]);
+        }
+
+        Eigen::VectorXd per_cycle(c.n);
+        for (Eigen::Index i = 0; i < c.n; ++i)
+            per_cycle[i] = spins_prefix[static_cast<std::size_t>(c.played[static_cast<std::size_t>(i)])];
+        ChainSolver solver(c, in.method);
+        f.method = solver.method();
+        const Eigen::VectorXd expected_spins = solver.solve(false, per_cycle);
+        Eigen::VectorXd from_start = Eigen::VectorXd::Zero(c.n);
+        from_start[c.start_index] = 1.0;
+        const Eigen::VectorXd visits = solver.solve(true, from_start);
+
+        masses.reserve(static_cast<std::size_t>(c.n));
+        for (Eigen::Index i = 0; i < c.n; ++i) {
+            const double v = visits[i];
+            const std::size_t mi = static_cast<std::size_t>(c.played[static_cast<std::size_t>(i)]);
+            const std::int64_t b = c.balance(i);
+            spins.add_product(v, spins_prefix[mi]);
+            staked.add_product(v, staked_prefix[mi]);
+            double square = hit_square[mi] + c.reach[mi] * static_cast<double>(mi) * static_cast<double>(mi);
+            for (std::size_t s = 0; s < mi; ++s) {
+                const Eigen::Index to = i + c.jump[s];
+                if (to > c.top()) {
+                    goal_chance.add_product(v, c.weight[s]);
+                    masses.push_back({b + c.gain[s], v * c.weight[s]});
+                } else if (to < 0) {  // a hit that pays nothing, on the floor
+                    loss_chance.add_product(v, c.weight[s]);
+                    masses.push_back({b + c.gain[s], v * c.weight[s]});
+                } else {
+                    square += 2.0 * c.weight[s] * static_cast<double>(s + 1) * expected_spins[to];
+                }
+            }
+            spins_square.add_product(v, square);
+            // The cycle stops before step mi: the test after its last miss, then the loss floor
+            // before the spin, then the limit (or a chance too small to go on, counted with the
+            // loss stops).
+            const double stop = v * c.reach[mi];
+            const bool by_limit = static_cast<std::int64_t>(mi) == c.limit_step &&
+                                  (mi == 0 || b - c.cumulative[mi] >= c.floor_below) &&
+                                  b - c.cumulative[mi + 1] >= c.least_after[mi];
+            (by_limit ? limit_chance : loss_chance).add_product(v, c.reach[mi]);
+            masses.push_back({b - c.cumulative[mi], stop});
+        }
+        // The chances must add up to 1; past rounding, the solve went wrong.
+        const double total = (goal_chance + loss_chance + limit_chance).value();
+        if (!(std::fabs(total - 1.0) <= 1e-9))
+            throw OddsError(OddsError::Kind::arithmetic,
+                            "session_odds(): the chances of the stop tests add up to " +
+                                shown(total) + ", not 1");
+        // The backward solve gives the same expected spins from the start: a check on both.
+        const double backward = expected_spins[c.start_index];
+        const double forward = spins.value();
+        if (std::fabs(backward - forward) > 1e-9 * std::max(1.0, forward))
+            throw OddsError(OddsError::Kind::arithmetic,
+                            "session_odds(): the two solves disagree on the expected spins (" +
+                                shown(backward - forward) + ")");
+        f.states = static_cast<std::int64_t>(c.n);
+    }
+
+    std::sort(masses.begin(), masses.end(),
+              [](const Mass& a, const Mass& b) { return a.balance < b.balance; });
+    std::vector<Mass> merged;
+    for (const Mass& mass : masses) {
+        if (!merged.empty() && merged.back().balance == mass.balance)
+            merged.back().chance += mass.chance;
+        else
+            merged.push_back(mass);
+    }
+
+    // Outcomes as the results record classifies the final balance (its float tests, read in
+    // cents as the chain reads them), the mean result, the quantiles: over every final
+    // balance, however unlikely.
+    Wide won, lost, tied, table_limit, result;
+    for (const Mass& mass : merged) {
+        if (mass.balance >= target)
+            won += mass.chance;
+        else if (mass.balance < floor_below)
+            lost += mass.chance;
+        else if (mass.balance == in.start)
+            tied += mass.chance;
+        else
+            table_limit += mass.chance;
+        result.add_product(static_cast<double>(mass.balance - in.start), mass.chance);
+    }
+    f.quantiles.fill(merged.back().balance);
+    {
+        Wide cumulative;
+        std::size_t level = 0;
+        for (const Mass& mass : merged) {
+            cumulative += mass.chance;
+            while (level < quantile_levels.size() &&
+                   cumulative.value() >= quantile_levels[level] - 1e-12)
+                f.quantiles[level++] = mass.balance;
+            if (level == quantile_levels.size()) break;
+        }
+    }
+    for (const Mass& mass : merged) {
+        if (!(mass.chance > shown_chance)) continue;
+        f.balances.push_back(mass.balance);
+        f.chances.push_back(mass.chance);
+    }
+    // Chances clamped to [0, 1] after the checks: their rounding can pass 1 by an ulp or two.
+    const auto chance = [](const Wide& x) { return std::clamp(x.value(), 0.0, 1.0); };
+    f.goal = chance(goal_chance);
+    f.loss_stop = chance(loss_chance);
+    f.limit_stop = chance(limit_chance);
+    f.won = chance(won);
+    f.lost = chance(lost);
+    f.tied = chance(tied);
+    f.table_limit = chance(table_limit);
+    f.result = result.value();
+    f.spins = spins.value();
+    f.spins_sd = std::sqrt(std::max(0.0, (spins_square - spins.times(spins.value())).value()));
+    f.staked = staked.value();
+    for (double& ch : f.chances) ch = std::clamp(ch, 0.0, 1.0);
+    return f;
+}
+
+}  // namespace odds
