@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace odds {
@@ -62,8 +63,29 @@ struct Real {
     double value = 0.0;
 };
 
+// numpy's float32 and float16: their str() is the decimal they show.
+bool narrow_numpy_float(PyObject* value) {
+    const char* type = Py_TYPE(value)->tp_name;
+    return !PyFloat_Check(value) && std::strncmp(type, "numpy.float", 11) == 0;
+}
+
 Real read_real(const char* function, const char* name, PyObject* value) {
     Real r;
+    if (PyBool_Check(value)) {
+        PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be a real number, not bool",
+                     function, name);
+        orv::throw_error();
+    }
+    if (narrow_numpy_float(value)) {
+        Ref text = Ref::steal(PyObject_Str(value));
+        Ref shown = Ref::steal(PyFloat_FromString(text.get()));
+        r.value = PyFloat_AS_DOUBLE(shown.get());
+        if (!std::isfinite(r.value)) {
+            PyErr_Format(PyExc_ValueError, "%s must be a finite amount, got %U", name, text.get());
+            orv::throw_error();
+        }
+        return r;
+    }
     if (PyLong_Check(value)) {
         r.as_int = Ref::borrow(value);
         return r;

@@ -65,11 +65,27 @@ std::string with_thousands(std::int64_t v) {
     return (v < 0 ? "-" : "") + out;
 }
 
-// Steps whose stake is played in some cycle; everything about them but the weights.
-struct Steps {
-    std::vector<std::int64_t> cumulative, gain, least_after;
-    std::int64_t target = 0, floor_below = 0;
-};
+// "12,500.50": an amount in cents as a player types it.
+std::string amount(std::int64_t cents) {
+    std::string text = with_thousands(cents / 100);
+    const std::int64_t rest = (cents < 0 ? -cents : cents) % 100;
+    if (rest) {
+        const char digits[] = {'.', static_cast<char>('0' + rest / 10), static_cast<char>('0' + rest % 10), 0};
+        text.append(digits);
+    }
+    return text;
+}
+
+// What a player can change when a session is `factor` times past what the method takes.
+std::string advice(const SessionInput& in, double factor) {
+    const std::int64_t range = in.goal + in.loss;
+    const std::int64_t fits = static_cast<std::int64_t>(static_cast<double>(range) / factor) / 100 * 100;
+    std::string text = "Try a larger base unit";
+    if (fits > 0)
+        text += ", or a goal and loss limit that add up to at most " + amount(fits) +
+                " (now " + amount(range) + ")";
+    return text + ".";
+}
 
 std::int64_t total_at(const SessionInput& in, std::int64_t j) {
     const std::size_t last = in.totals.size() - 1;
@@ -151,9 +167,9 @@ Chain build_chain(const SessionInput& in) {
     steps_bound = std::min(steps_bound, reachable);
     if (in.limit_step >= 0) steps_bound = std::min(steps_bound, in.limit_step);
     if (steps_bound > max_work)
-        too_large("session_odds(): too large for the exact method: a cycle of this session can "
-                  "play " + with_thousands(steps_bound) + " spins before its progression "
-                  "restarts");
+        too_large("session_odds(): this session is too large to work out exactly: a run of "
+                  "misses can go on for " + with_thousands(steps_bound) + " spins before the "
+                  "loss limit stops it. " + advice(in, static_cast<double>(steps_bound) / max_work));
 
     c.cumulative.push_back(0);
     c.reach.push_back(1.0);
@@ -199,9 +215,10 @@ Chain build_chain(const SessionInput& in) {
     c.low = in.start - below * grid;
     const std::int64_t states = below + (c.target - 1 - in.start) / grid + 1;
     if (states > max_states)
-        too_large("session_odds(): too large for the exact method: this session reaches " +
-                  with_thousands(states) + " different balances between its loss floor and its "
-                  "goal, above the limit of " + with_thousands(max_states));
+        too_large("session_odds(): this session is too large to work out exactly: between its "
+                  "loss floor and its goal the balance can take " + with_thousands(states) +
+                  " different values, more than the " + with_thousands(max_states) +
+                  " it can follow. " + advice(in, static_cast<double>(states) / max_states));
     c.n = static_cast<Eigen::Index>(states);
     c.start_index = static_cast<Eigen::Index>(below);
 
@@ -224,19 +241,24 @@ Chain build_chain(const SessionInput& in) {
         }
     }
     if (work > max_work)
-        too_large("session_odds(): too large for the exact method: its chain has " +
-                  with_thousands(work) + " moves between restart balances, above the limit of " +
-                  with_thousands(max_work));
+        too_large("session_odds(): this session is too large to work out exactly: its balances "
+                  "and runs of misses make " + with_thousands(work) + " different moves, more "
+                  "than the " + with_thousands(max_work) + " it can follow. " +
+                  advice(in, static_cast<double>(work) / max_work));
     c.played.resize(static_cast<std::size_t>(c.n));
     c.diagonal.resize(static_cast<std::size_t>(c.n));
-    std::vector<double> in_place(steps + 1, 0.0);  // prefix sums of weights of jump 0
+    // The chance that a cycle does not restart where it began, summed from its parts (the
+    // hits that move the balance and the stop) rather than as 1 minus the rest: a progression
+    // that opens with stakes of 0 restarts in place nearly always, and 1 minus that would
+    // keep no digit of it.
+    std::vector<double> moving(steps + 1, 0.0);
     for (std::size_t s = 0; s < steps; ++s)
-        in_place[s + 1] = in_place[s] + (c.jump[s] == 0 ? c.weight[s] : 0.0);
+        moving[s + 1] = moving[s] + (c.jump[s] != 0 ? c.weight[s] : 0.0);
     std::size_t m = 0;
     for (Eigen::Index i = 0; i < c.n; ++i) {
         while (playable(c.balance(i), m)) ++m;
         c.played[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(m);
-        c.diagonal[static_cast<std::size_t>(i)] = 1.0 - in_place[m];
+        c.diagonal[static_cast<std::size_t>(i)] = moving[m] + c.reach[m];
     }
     return c;
 }

@@ -291,10 +291,12 @@ Eigen::SparseMatrix<double> band_matrix(const Chain& c, std::int64_t up, std::in
 
 // Cycles this long-lived and this many balances are past what the method settles.
 [[noreturn]] void not_converged(double residual, std::int64_t iterations) {
-    char text[240];
+    char text[480];
     std::snprintf(text, sizeof text,
-                  "session_odds(): too large for the exact method: the cycles of this session "
-                  "did not settle (relative residual %.3g after %lld iterations)",
+                  "session_odds(): this session is too large to work out exactly: its hits take "
+                  "the balance down as well as up, and its solver could not settle those cycles "
+                  "(a residual of %.3g after %lld iterations). Try a larger base unit, or a "
+                  "smaller goal and loss limit.",
                   residual, static_cast<long long>(iterations));
     throw OddsError(OddsError::Kind::too_large, text);
 }
@@ -332,16 +334,18 @@ ChainSolver::ChainSolver(const Chain& chain, std::optional<Method> forced) : cha
     for (std::int32_t m : c.played) moves_per_pass += m;
     if (n > max_iterative_states)
         throw OddsError(OddsError::Kind::too_large,
-                        "session_odds(): too large for the exact method: this session has cycles "
-                        "over " + std::to_string(n) + " restart balances, above the limit of " +
-                        std::to_string(max_iterative_states) +
-                        " for sessions with cycles too long to eliminate");
+                        "session_odds(): this session is too large to work out exactly: its hits "
+                        "take the balance down as well as up, over " + std::to_string(n) +
+                        " balances (it follows such sessions over at most " +
+                        std::to_string(max_iterative_states) + "). Try a larger base unit, or "
+                        "a smaller goal and loss limit.");
     if (moves_per_pass > max_iterative_moves)
         throw OddsError(OddsError::Kind::too_large,
-                        "session_odds(): too large for the exact method: this session's cycles "
-                        "need " + std::to_string(moves_per_pass) + " moves between restart "
-                        "balances in each of many passes, above its limit of " +
-                        std::to_string(max_iterative_moves));
+                        "session_odds(): this session is too large to work out exactly: its hits "
+                        "take the balance down as well as up, in " + std::to_string(moves_per_pass) +
+                        " different moves (it follows such sessions with at most " +
+                        std::to_string(max_iterative_moves) + "). Try a larger base unit, or a "
+                        "smaller goal and loss limit.");
     // The band preconditioner: every climb that fits, then as many falls as fit.
     const std::int64_t width = std::max<std::int64_t>(2, max_band_entries / n);
     std::int64_t up = std::min(up_, width / 2), down = std::min(down_, width - std::min(up_, width / 2));

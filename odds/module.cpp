@@ -91,7 +91,11 @@ constexpr int fastcall_flags = METH_FASTCALL | METH_KEYWORDS;
 PyMethodDef functions[] = {
     {"goal_probability", fastcall(entry_probability), fastcall_flags,
      "goal_probability(base_unit, initial_balance, goal, max_loss)\n--\n\n"
-     "The exact chance, from 0 to 1, that a simulated run with these amounts reaches its goal."},
+     "The exact chance, from 0 to 1, that a simulated run with these amounts reaches its goal.\n"
+     "Amounts are read as the decimals they show (a Decimal or a numpy float by its value, a\n"
+     "bool refused) and the run's balance is followed exactly in them; the simulated run adds\n"
+     "unrounded floats, so the two differ only where a stop test meets its boundary exactly\n"
+     "(see the package docstring). session_odds follows live play's own floats instead."},
     {"expected_spins", fastcall(entry_spins), fastcall_flags,
      "expected_spins(base_unit, initial_balance, goal, max_loss)\n--\n\n"
      "The expected number of spins of such a run."},

@@ -291,7 +291,9 @@ def test_bad_arguments_name_themselves(kwargs, error, words):
 
 
 def test_limits_of_the_exact_method():
-    with pytest.raises(ProblemTooLarge, match="restart balances"):
+    with pytest.raises(ProblemTooLarge, match="1,500,000 different values.* Try a larger base "
+                                              "unit, or a goal and loss limit that add up to "
+                                              "at most 10,000 \\(now 15,000\\)"):
         session_odds(0.01, 10_000, 5_000, 10_000)          # 1.5 million balances in cents
     with pytest.raises(ProblemTooLarge, match="too large"):
         session_odds(1, 1e14, 100, 400)                     # past 10**15 cents

@@ -59,7 +59,7 @@ def describe_estimate(percentage, runs=RUNS):
 def compare_estimate(percentage, base_unit, initial_balance, goal, max_loss, runs=RUNS):
     """'71.8% (69.0 to 74.5), exact 72.95%': an estimate beside the exact chance."""
     exact = goal_probability(base_unit, initial_balance, goal, max_loss)
-    return f"{describe_estimate(percentage, runs)}, exact {100 * exact:.2f}%"
+    return f"{describe_estimate(percentage, runs)}, exact {percent(exact)}"
 
 
 def format_table(rows):
