@@ -119,3 +119,18 @@ def test_a_mostly_zero_progression_is_worked_out():
     small = session_odds(1, 30, 10, 20, numbers=13, progression=[0] * 3 + [1])
     assert small.goal == pytest.approx(float(ref["stops"]["goal"]), abs=1e-12)
     assert odds.goal == pytest.approx(small.goal, abs=1e-9)  # zero stakes change no balance
+
+
+def test_read_only_mappings_are_still_plain_dicts_to_callers():
+    import copy
+    import json
+    import pickle
+    odds = session_odds(1, 500, 100, 400)
+    assert isinstance(odds.outcomes, dict)
+    assert json.loads(json.dumps(odds.outcomes)) == odds.outcomes
+    assert pickle.loads(pickle.dumps(odds)) == odds
+    assert copy.deepcopy(odds) == odds
+    for change in (lambda d: d.update(x=1), lambda d: d.pop("Won"), lambda d: d.clear(),
+                   lambda d: d.setdefault("x", 1)):
+        with pytest.raises(TypeError):
+            change(odds.outcomes)

@@ -13,11 +13,10 @@ from __future__ import annotations
 
 import math
 import numbers as _numbers
-from collections.abc import Iterable, Mapping
+from collections.abc import Iterable
 from dataclasses import dataclass, field
 from decimal import Decimal
 from fractions import Fraction
-from types import MappingProxyType
 from typing import Any, Optional, Union
 
 from _orvane_odds import ProblemTooLarge, session_chain
@@ -36,6 +35,23 @@ MAX_AMOUNT = 10**13
 OUTCOMES = ("Won", "Lost", "Tied", "Table Limit")
 
 
+class ReadOnlyDict(dict):
+    """A dict that refuses every change: SessionOdds's mappings, so that a frozen result stays
+    as it was computed. It is still a dict (JSON, isinstance and copies see one)."""
+
+    def _refuse(self, *args: Any, **kwargs: Any) -> None:
+        raise TypeError(f"{type(self).__name__} cannot be changed")
+
+    __setitem__ = __delitem__ = __ior__ = _refuse  # type: ignore[assignment]
+    clear = pop = popitem = setdefault = update = _refuse  # type: ignore[assignment]
+
+    def __reduce__(self) -> tuple[Any, ...]:
+        return type(self), (dict(self),)
+
+    def __reduce_ex__(self, protocol: Any) -> tuple[Any, ...]:
+        return self.__reduce__()
+
+
 @dataclass(frozen=True)
 class SessionOdds:
     """The exact odds of one live session.
@@ -49,14 +65,14 @@ class SessionOdds:
     goal: float
     loss_stop: float
     limit_stop: float
-    outcomes: Mapping[str, float]   # read-only
+    outcomes: dict[str, float]   # read-only
     expected_final_balance: float
     expected_result: float
     expected_spins: float
     spins_sd: float
     expected_staked: float
     distribution: tuple[tuple[float, float], ...] = field(repr=False)
-    quantiles: Mapping[float, float]  # read-only
+    quantiles: dict[float, float]  # read-only
 
     def __repr__(self) -> str:
         outcomes = ", ".join(f"{name} {100 * chance:.2f}%" for name, chance in self.outcomes.items())
@@ -266,7 +282,7 @@ def session_odds(base_unit: float, initial_balance: float, goal: float, max_loss
         goal=raw["goal"],
         loss_stop=raw["loss_stop"],
         limit_stop=raw["limit_stop"],
-        outcomes=MappingProxyType({"Won": raw["won"], "Lost": raw["lost"], "Tied": raw["tied"],
+        outcomes=ReadOnlyDict({"Won": raw["won"], "Lost": raw["lost"], "Tied": raw["tied"],
                                    "Table Limit": raw["table_limit"]}),
         expected_final_balance=start / 100 + result,
         expected_result=result,
@@ -274,5 +290,5 @@ def session_odds(base_unit: float, initial_balance: float, goal: float, max_loss
         spins_sd=raw["spins_sd"],
         expected_staked=raw["staked"],
         distribution=tuple((b / 100, p) for b, p in zip(raw["balances"], raw["chances"])),
-        quantiles=MappingProxyType({q: v / 100 for q, v in zip(QUANTILE_LEVELS, raw["quantiles"])}),
+        quantiles=ReadOnlyDict({q: v / 100 for q, v in zip(QUANTILE_LEVELS, raw["quantiles"])}),
     )
