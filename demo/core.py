@@ -33,6 +33,7 @@ if HOST not in sys.path:
 
 import Live_Graph  # noqa: E402
 import folder_lock  # noqa: E402
+import local_server  # noqa: E402
 import mailer  # noqa: E402
 import play_outputs  # noqa: E402
 import records  # noqa: E402
@@ -125,6 +126,16 @@ def count(text):
     return value
 
 
+def connections(text):
+    """A number of connections served at once: at least what the page needs to load."""
+    value = count(text)
+    if value < local_server.MIN_CONNECTIONS:
+        raise argparse.ArgumentTypeError(
+            f"{text!r} is too few: the page loads {local_server.MIN_CONNECTIONS} files at once "
+            f"(at least {local_server.MIN_CONNECTIONS})")
+    return value
+
+
 def seconds(text):
     try:
         value = float(text)
@@ -180,7 +191,7 @@ def build_parser():
     p.add_argument("--odds-time-limit", type=wait_seconds, default=3.0, metavar="SECONDS",
                    help="--serve gives up working out the exact odds of one setting after this "
                    "long (default 3)")
-    p.add_argument("--max-connections", type=count, default=16, metavar="N",
+    p.add_argument("--max-connections", type=connections, default=16, metavar="N",
                    help="--serve serves at most this many connections at once (default 16)")
     return p
 

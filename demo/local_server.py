@@ -28,6 +28,12 @@ import time
 import urllib.parse
 
 MAX_FORM_BYTES = 64 * 1024
+# A browser opens up to 6 connections to one server, and the page loads 6 files at once
+# (its own script and style, the host's 3 scripts and its style): fewer slots would leave
+# the page waiting on itself.
+MIN_CONNECTIONS = 6
+# What a client can do to its own connection: said in one line, never a server fault.
+GONE = (BrokenPipeError, ConnectionResetError, ConnectionAbortedError)
 MAX_JSON_DEPTH = 32         # a form is one flat object; 3.13's parser no longer stops at ~1000
 TOKEN_HEADER = "X-Rotanda-Token"
 TOKEN_META = "rotanda-host-token"
@@ -103,6 +109,9 @@ def _handler(route_list, folder, client_timeout):
         def log_message(self, fmt, *args):
             pass
 
+        def version_string(self):
+            return self.server_version          # not the interpreter's version
+
         def _send(self, answer):
             self.connection.settimeout(client_timeout)
             body = answer.body
@@ -117,6 +126,8 @@ def _handler(route_list, folder, client_timeout):
             self.send_header("X-Frame-Options", "DENY")
             self.send_header("Content-Security-Policy", "frame-ancestors 'none'")
             self.send_header("Referrer-Policy", "no-referrer")
+            # No other site may embed what this server answers (the chart, the scripts).
+            self.send_header("Cross-Origin-Resource-Policy", "same-origin")
             if self.close_connection:
                 self.send_header("Connection", "close")
             self.end_headers()
@@ -140,6 +151,14 @@ def _handler(route_list, folder, client_timeout):
 
         def _dispatch(self, method):
             try:
+                self._answer(method)
+            except GONE:
+                # The page went on (a reload, a superseded request): nothing to answer to.
+                self.close_connection = True
+                gone(f"{method} {self.path.partition('?')[0]}")
+
+        def _answer(self, method):
+            try:
                 self._check_caller(method)
                 path, _, query = self.path.partition("?")
                 route = table.get((method, path))
@@ -154,6 +173,8 @@ def _handler(route_list, folder, client_timeout):
                     self._check_token()
                 request = Request(method, path, dict(urllib.parse.parse_qsl(query, keep_blank_values=True)), self)
                 self._send(route.answer(request))
+            except GONE:
+                raise
             except Refused as refusal:
                 # A refused request's body is never read: the connection cannot be reused.
                 self.close_connection = True
@@ -177,8 +198,8 @@ def _handler(route_list, folder, client_timeout):
                 raise Refused(403, "requests from other sites are refused")
             if len(self.headers.get_all("Content-Length") or []) > 1:
                 raise Refused(400, "more than one Content-Length")
-            if self.headers.get("Transfer-Encoding"):
-                raise Refused(411, "the body needs a Content-Length, not a Transfer-Encoding")
+            if self.headers.get_all("Transfer-Encoding") is not None:   # an empty one too
+                raise Refused(400, "the body needs a Content-Length, not a Transfer-Encoding")
             if method not in ("GET", "HEAD"):
                 kind = self.headers.get("Content-Type", "").split(";", 1)[0].strip().lower()
                 if kind != "application/json":
@@ -197,7 +218,14 @@ def _handler(route_list, folder, client_timeout):
                 raise Refused(411, "the body needs a Content-Length") from None
             if not 0 < length <= limit:
                 raise Refused(413, f"a body of {length} bytes (at most {limit})")
-            data = self.rfile.read(length)
+            try:
+                data = self.rfile.read(length)
+            except TimeoutError:
+                raise Refused(400, f"the body did not arrive whole in time ({length} bytes "
+                                   "announced)") from None
+            if len(data) < length:
+                raise Refused(400, f"the body ended after {len(data)} of the {length} bytes "
+                                   "announced")
             try:
                 value = json.loads(data.decode("utf-8"))
             except RecursionError:
@@ -241,6 +269,17 @@ class _DeadlineReader(io.RawIOBase):
         return self.sock.recv_into(buffer)
 
 
+def gone(what):
+    print(f"Server: the client of {what} went away", file=sys.stderr, flush=True)
+
+
+_BUSY_BODY = json.dumps({"error": "the server is busy with other requests; try again in a "
+                                  "moment"}).encode()
+BUSY = (b"HTTP/1.0 503 Service Unavailable\r\nContent-Type: application/json\r\n"
+        b"Content-Length: " + str(len(_BUSY_BODY)).encode() + b"\r\nConnection: close\r\n\r\n"
+        + _BUSY_BODY)
+
+
 class LocalServer(http.server.ThreadingHTTPServer):
     """A thread per connection, for at most `max_connections` at once: one more is told 503
     and closed at once rather than left to hold a thread."""
@@ -256,8 +295,7 @@ class LocalServer(http.server.ThreadingHTTPServer):
         if not self.slots.acquire(blocking=False):
             try:
                 request.setblocking(False)
-                request.send(b"HTTP/1.0 503 Service Unavailable\r\nContent-Length: 0\r\n"
-                             b"Connection: close\r\n\r\n")
+                request.send(BUSY)
             except OSError:
                 pass
             self.shutdown_request(request)
@@ -267,6 +305,13 @@ class LocalServer(http.server.ThreadingHTTPServer):
         except BaseException:
             self.slots.release()
             raise
+
+    def handle_error(self, request, client_address):
+        error = sys.exc_info()[1]
+        if isinstance(error, GONE + (TimeoutError,)):
+            gone("a request")
+        else:
+            super().handle_error(request, client_address)
 
     def process_request_thread(self, request, client_address):
         try:

@@ -2,6 +2,8 @@
 much: a setting that would take long (a slow progression over many numbers can take a minute)
 is stopped at the time limit by ending that process, and a new one takes the next request.
 One computation runs at a time, so a burst of requests cannot multiply the memory either.
+A request that a newer one supersedes (the page's settings changed) gives up its place at
+once, and the computation it started is ended: an abandoned setting costs nothing more.
 
 The parent talks to the child in JSON lines: {"kwargs": {...}} in, {"odds": {...}} or
 {"error": "...", "kind": "ValueError"} out. Run as a script, this file is the child.
@@ -62,12 +64,32 @@ def _child():
         sys.stdout.flush()
 
 
+def _not_running(proc):
+    """Whether the child has ended or is stopped (a stopped child answers nothing, however
+    long it is given), asked without reaping it."""
+    if proc.poll() is not None:
+        return True
+    if not hasattr(os, "waitid"):
+        return False
+    try:
+        info = os.waitid(os.P_PID, proc.pid, os.WEXITED | os.WSTOPPED | os.WNOHANG | os.WNOWAIT)
+    except ChildProcessError:
+        return True
+    return info is not None
+
+
 class OddsWorker:
     """session_odds in a child process, at most `seconds` per call, one call at a time."""
 
-    def __init__(self, seconds=3.0, wait_seconds=10.0):
+    def __init__(self, seconds=3.0, wait_seconds=10.0, command=None):
         self.seconds, self.wait_seconds = seconds, wait_seconds
-        self.lock = threading.Lock()
+        self.command = command or [sys.executable, "-u", os.path.abspath(__file__)]
+        self.lock = threading.Lock()      # the child and its pipes
+        self.turn = threading.Condition()
+        self.busy = False                 # a call has the child
+        self.latest = 0                   # the newest call that may be superseded
+        self.running = None               # the supersedable call that has the child, if one
+        self.cancelled = False            # that call's computation was ended for a newer one
         self.proc = None
         self.lines = None
 
@@ -75,8 +97,7 @@ class OddsWorker:
         env = dict(os.environ)
         # The child finds orvane_odds where this process found its modules.
         env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
-        self.proc = subprocess.Popen([sys.executable, "-u", os.path.abspath(__file__)],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+        self.proc = subprocess.Popen(self.command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
                                      encoding="utf-8", env=env)
         self.lines = queue.Queue()
         proc, lines = self.proc, self.lines
@@ -110,13 +131,47 @@ class OddsWorker:
         with self.lock:
             self._stop()
 
-    def compute(self, kwargs, seconds=None):
-        """The odds (a dict of SessionOdds's fields); OddsUnavailable for what cannot be had."""
+    def _take_turn(self, supersedable):
+        """Waits for the child; the call's number when it may be superseded."""
+        superseded = OddsUnavailable("newer settings were asked for", 409)
+        with self.turn:
+            mine = None
+            if supersedable:
+                self.latest += 1
+                mine = self.latest
+                if self.running is not None and self.proc is not None:
+                    # The older setting's computation is ended: its answer is not wanted.
+                    self.cancelled = True
+                    self.proc.kill()
+                self.turn.notify_all()
+            if not self.turn.wait_for(lambda: not self.busy or (mine is not None and mine != self.latest),
+                                      timeout=self.wait_seconds):
+                raise OddsUnavailable("the odds of other settings are still being worked out; "
+                                      "try again in a moment", 503)
+            if mine is not None and mine != self.latest:
+                raise superseded
+            self.busy, self.running, self.cancelled = True, mine, False
+            return mine
+
+    def _give_turn(self):
+        with self.turn:
+            self.busy, self.running = False, None
+            self.turn.notify_all()
+
+    def compute(self, kwargs, seconds=None, *, supersedable=False):
+        """The odds (a dict of SessionOdds's fields); OddsUnavailable for what cannot be had.
+        A `supersedable` call (the page's) gives way to the next supersedable one: it stops
+        waiting, or its computation is ended, and it answers 409."""
         seconds = self.seconds if seconds is None else seconds
-        if not self.lock.acquire(timeout=self.wait_seconds):
-            raise OddsUnavailable("the odds of other settings are still being worked out; "
-                                  "try again in a moment", 503)
+        self._take_turn(supersedable)
         try:
+            line = self._ask(kwargs, seconds)
+        finally:
+            self._give_turn()
+        return self._read(line)
+
+    def _ask(self, kwargs, seconds):
+        with self.lock:
             if self.proc is None or self.proc.poll() is not None:
                 self._start()
             try:
@@ -128,14 +183,22 @@ class OddsWorker:
             try:
                 line = self.lines.get(timeout=seconds)
             except queue.Empty:
+                stopped = _not_running(self.proc)
                 self._stop()
+                if stopped:
+                    raise OddsUnavailable("the odds calculator is not running; try again", 503) from None
                 raise OddsUnavailable(f"too large a setting to work out here (more than "
                                       f"{seconds:g} s)") from None
             if line is None:
                 self._stop()
+                with self.turn:
+                    cancelled = self.cancelled
+                if cancelled:
+                    raise OddsUnavailable("newer settings were asked for", 409)
                 raise OddsUnavailable("the odds calculator stopped; try again", 503)
-        finally:
-            self.lock.release()
+            return line
+
+    def _read(self, line):
         answer = json.loads(line)
         if "error" in answer:
             kind = answer["kind"]

@@ -37,12 +37,21 @@ def _file_problem(what, path):
     return None
 
 
+def _records_problem(path):
+    problem = records.database_problem(path)
+    if problem:
+        # Never replaced on our own: it may hold every play the player has.
+        return (f"the records database {path} {problem}; move it aside (rename it, for "
+                f"example to {records.DB_NAME}.bad) and the next run starts a new one")
+    return _file_problem("the records database", path)
+
+
 def problems(folder, outbox=None):
     """What cannot be written: the user data folder and its form file, the records database,
     the charts folder and, for a report kept on this machine, the outbox."""
     found = [_folder_problem("the user data folder", folder),
              _file_problem("the form file", os.path.join(folder, user_data.FORM_FILE)),
-             _file_problem("the records database", os.path.join(folder, records.DB_NAME)),
+             _records_problem(os.path.join(folder, records.DB_NAME)),
              _folder_problem("the charts folder", os.path.join(folder, "charts"))]
     if outbox is not None:
         found += [_folder_problem("the report outbox", os.path.join(outbox, sub))

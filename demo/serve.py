@@ -15,6 +15,7 @@ served under PREFIX and added to the page; it talks to the host through
 import argparse
 import json
 import os
+import re
 import sys
 import threading
 import time
@@ -50,9 +51,11 @@ if not all(name in SCRIPTS["bridge.js"] for name in (local_server.TOKEN_META, lo
 class State:
     """What the server threads and the playing thread share, under one lock."""
 
-    def __init__(self, spec=None, base_unit=1, worker=None):
+    def __init__(self, spec=None, base_unit=1, worker=None, max_connections=16):
         self.spec, self.base_unit = spec, base_unit   # the command line's table and base unit
         self.worker = worker or odds_worker.OddsWorker(ODDS_SECONDS)
+        # Odds requests never take every connection: the form and its status always get one.
+        self.odds_slots = threading.BoundedSemaphore(max(1, max_connections - 2))
         self.play_base_unit = base_unit               # the one the submitted form chose
         self.lock = threading.Lock()
         self.arrived = threading.Event()
@@ -93,6 +96,12 @@ def routes(state, folder):
         form = request.json_body()
         if not isinstance(form, dict):
             raise Refused(400, "the form must be a JSON object")
+        for name, value in form.items():
+            for text in (name, value):
+                # JSON can carry half a UTF-16 pair; no page can show or save it as text.
+                if isinstance(text, str) and not _is_text(text):
+                    raise Refused(400, f"the form field {name.encode('utf-8', 'backslashreplace').decode()!r} "
+                                       "holds a character that is not text (a lone surrogate)")
         unit = request.query.get("base_unit", "")
         try:
             unit = core.amount(unit) if unit.strip() else state.base_unit
@@ -110,7 +119,7 @@ def routes(state, folder):
             state.phase = "playing"
             state.table = None
             state.arrived.set()
-        return Answer(202, {"ok": True, "saved": path})
+        return Answer(202, {"ok": True})       # where it was saved is this machine's business
 
     def odds(request):
         """The exact odds of the session a form sets up: SessionOdds's fields, and the
@@ -119,10 +128,15 @@ def routes(state, folder):
             session = odds_settings.read_query(request.query, state.spec)
         except odds_settings.SettingsProblem as problem:
             raise Refused(400, str(problem)) from None
+        if not state.odds_slots.acquire(blocking=False):
+            raise Refused(503, "too many odds requests at once; the page asks again")
         try:
-            odds = state.worker.compute(session.odds_kwargs())
+            # Each new setting the page asks for supersedes the one before.
+            odds = state.worker.compute(session.odds_kwargs(), supersedable=True)
         except odds_worker.OddsUnavailable as why:
             raise Refused(why.code, why.message) from None
+        finally:
+            state.odds_slots.release()
         return Answer(200, {**odds, "settings": session.table_facts()})
 
     def tables(request):
@@ -161,6 +175,23 @@ def served_page(text, token):
     tag = "".join(f'<script src="{PREFIX}{name}"></script>\n' for name in SCRIPTS)
     at = text.rfind("</body>")
     return text[:at] + tag + text[at:] if at >= 0 else text + tag
+
+
+def _is_text(text):
+    try:
+        text.encode("utf-8")
+    except UnicodeEncodeError:
+        return False
+    return True
+
+
+# An absolute path of this machine, as an error message may quote it.
+_PATH = re.compile(r"""(?<![\w.])(?:[A-Za-z]:[\\/]|/)[^\s'"]*[\\/][^\s'"]*""")
+
+
+def without_paths(text):
+    """An error message for the page: each path of this machine shown by its file name only."""
+    return _PATH.sub(lambda m: os.path.basename(m.group(0).rstrip("/\\")) or "(a folder)", text)
 
 
 def _field(form, name, default):
@@ -268,7 +299,8 @@ def result_page(state):
 def run(args):
     """Serves the installed page until the time is up or Ctrl+C, playing each form that
     arrives; the exit status."""
-    state = State(args.spec, args.base_unit, odds_worker.OddsWorker(args.odds_time_limit))
+    state = State(args.spec, args.base_unit, odds_worker.OddsWorker(args.odds_time_limit),
+                  args.max_connections)
     # Bound before anything is installed: a port in use stops the demo at once.
     server = local_server.open_server(args, routes(state, args.page_dir), args.page_dir)
     try:
@@ -307,6 +339,7 @@ def serve(args, server, state):
             except Exception as error:
                 result = {"ok": False, "problems": [f"the play failed: {type(error).__name__}: {error}"]}
                 print(f"Play failed: {type(error).__name__}: {error}")
+            result["problems"] = [without_paths(p) for p in result["problems"]]
             with state.lock:
                 state.result = result
                 state.phase = "done" if result["ok"] else "failed"

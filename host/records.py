@@ -11,6 +11,7 @@ import datetime
 import numbers
 import os
 import sqlite3
+import urllib.parse
 from typing import NamedTuple
 
 DB_NAME = "records.sqlite3"
@@ -58,10 +59,63 @@ RECORD_FIELDS = Record._fields
 TEXT_FIELDS = {name for name, kind in Record.__annotations__.items() if kind is str}
 
 
+class RecordsLink(OSError):
+    """The records path is a link: the host writes only into a file of its own."""
+
+
+def _columns():
+    conn = sqlite3.connect(":memory:")
+    try:
+        conn.executescript(SCHEMA)
+        tables = [row[0] for row in conn.execute("SELECT name FROM sqlite_master WHERE type = 'table'")]
+        return {t: tuple(row[1] for row in conn.execute(f"PRAGMA table_info({t})")) for t in tables}
+    finally:
+        conn.close()
+
+
+COLUMNS = _columns()          # table -> its columns, as SCHEMA makes them
+
+
+def _refuse_link(path):
+    if os.path.islink(path):
+        raise RecordsLink(f"the records database {path} is a link (to {os.readlink(path)}); the "
+                          "host writes its records only into a file of its own")
+
+
 def connect(path):
+    _refuse_link(path)
     conn = sqlite3.connect(path, timeout=10)
     conn.executescript(SCHEMA)
     return conn
+
+
+def database_problem(path):
+    """Why the file at `path` cannot take the records, or None (also when there is none yet):
+    a link, not a file, not an SQLite database, damaged, or tables of another shape. The
+    file is only read."""
+    if not os.path.lexists(path):
+        return None
+    if os.path.islink(path):
+        return f"is a link (to {os.readlink(path)}): the host writes only into a file of its own"
+    if not os.path.isfile(path):
+        return "is not a file"
+    uri = "file:" + urllib.parse.quote(os.path.abspath(path)) + "?mode=ro"
+    try:
+        conn = sqlite3.connect(uri, uri=True, timeout=10)
+        try:
+            found = conn.execute("PRAGMA quick_check").fetchall()
+            if found != [("ok",)]:
+                return f"is damaged (SQLite's check: {found[0][0]})"
+            for table, columns in COLUMNS.items():
+                have = tuple(row[1] for row in conn.execute(f"PRAGMA table_info({table})"))
+                if have and have != columns:
+                    return (f"holds a {table} table of another shape (columns {', '.join(have)}; "
+                            f"the host's are {', '.join(columns)})")
+        finally:
+            conn.close()
+    except sqlite3.DatabaseError as error:
+        return f"is not an SQLite database the host can read ({error})"
+    return None
 
 
 def _checked_record(record):

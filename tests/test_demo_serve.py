@@ -83,10 +83,11 @@ class Served:
 
 
 @contextlib.contextmanager
-def serving(tmp_path, *args, env=None):
-    """demo.py --serve on a free port (`env` added to the demo's environment); stopped with
-    Ctrl+C (SIGINT) at the end."""
-    proc = subprocess.Popen([sys.executable, DEMO, "--serve", "--port", "0", "--serve-timeout", "300",
+def serving(tmp_path, *args, env=None, code=None):
+    """demo.py --serve on a free port (`env` added to the demo's environment; `code` run with
+    -c in place of demo.py); stopped with Ctrl+C (SIGINT) at the end."""
+    program = [DEMO] if code is None else ["-c", code]
+    proc = subprocess.Popen([sys.executable, *program, "--serve", "--port", "0", "--serve-timeout", "300",
                              "--no-estimates", "--page-dir", str(tmp_path / "page"), *args],
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                             env={**demo_env(tmp_path), **(env or {})}, cwd=str(tmp_path))
@@ -145,7 +146,7 @@ def test_a_posted_form_is_saved_played_and_shown(tmp_path):
         assert s.status_of("/__host__/chart.png") == 404
 
         status, body = s.post("/__host__/form", FORM)
-        assert status == 202 and body["saved"] == str(s.folder / "form_data.txt")
+        assert status == 202 and body == {"ok": True}
         s.wait_for(r"Result page:")
         state = json.loads(s.get("/__host__/status")[2])
         assert state["state"] == "done" and state["plays"] == 1

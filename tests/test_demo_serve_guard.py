@@ -169,10 +169,10 @@ def test_bodies_that_break_the_parser_are_answered_400(served, body, extra, stat
 
 
 def test_silent_connections_are_closed_and_too_many_are_turned_away(tmp_path):
-    with serving(tmp_path, "--client-timeout", "1.5", "--max-connections", "3") as s:
+    with serving(tmp_path, "--client-timeout", "1.5", "--max-connections", "6") as s:
         port = port_of(s)
         stalled = []
-        for _ in range(3):
+        for _ in range(6):
             sock = socket.create_connection(("127.0.0.1", port), timeout=10)
             sock.sendall(f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n".encode())   # half the headers
             stalled.append(sock)
