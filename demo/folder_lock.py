@@ -6,6 +6,7 @@ a killed process loses it at once), with a note beside it that says who holds it
 import datetime
 import os
 import sys
+import tempfile
 
 import filelock
 
@@ -25,6 +26,9 @@ class FolderLock:
 
     def acquire(self):
         """Takes the lock or raises FolderBusy at once; OSError when the folder cannot be written."""
+        if os.path.islink(self.lock.lock_file):
+            # Opening it would truncate whatever it points at.
+            raise OSError(f"{self.lock.lock_file} is a link; remove it (the demo makes its own)")
         try:
             self.lock.acquire(timeout=0)
         except filelock.Timeout:
@@ -57,10 +61,19 @@ class FolderLock:
     def _write_owner(self):
         started = datetime.datetime.now().isoformat(timespec="seconds")
         note = f"process {os.getpid()}, started {started}: {' '.join(sys.argv) or sys.executable}"
-        partial = f"{self.owner_path}.{os.getpid()}.partial"
-        with open(partial, "w", encoding="utf-8") as f:
-            f.write(note + "\n")
-        os.replace(partial, self.owner_path)
+        # A name of our own, opened only if nothing (not even a link) stands there: a planted
+        # link would otherwise have the note written into a file outside the folder.
+        fd, partial = tempfile.mkstemp(prefix=OWNER_NAME + ".", suffix=".partial", dir=self.folder)
+        try:
+            with os.fdopen(fd, "w", encoding="utf-8") as f:
+                f.write(note + "\n")
+            os.replace(partial, self.owner_path)
+        except BaseException:
+            try:
+                os.remove(partial)
+            except OSError:
+                pass
+            raise
 
     def __enter__(self):
         return self.acquire()

@@ -3,6 +3,8 @@ matplotlib.
 
 Headless (the default), every update writes the chart as a PNG in the user data folder
 (charts/), replacing the previous one in a single rename so a viewer never sees half a file.
+A chart that cannot be written (a full disk) is given up, not the play: its file is removed,
+the play goes on, and `unwritten` says which and why.
 With `SHOW_WINDOW` true (or ROTANDA_CHART_WINDOW=1) and a display, it also shows a window
 that `keep_alive` keeps responsive and `run` leaves open until it is closed.
 
@@ -23,6 +25,7 @@ SHOW_WINDOW = None          # None: ask ROTANDA_CHART_WINDOW
 charts = []                 # every chart made in this process, oldest first
 _serial = itertools.count(1)
 _marks = {}                 # "goal" / "floor" -> balance, for the charts made next
+unwritten = []              # (path, OSError) of every chart that could not be written
 
 
 def set_marks(goal=None, floor=None):
@@ -46,6 +49,24 @@ def last_png():
     return charts[-1].png_path if charts else None
 
 
+def _create(path):
+    """Opens a new file for writing: made here or not at all, so a link planted under its
+    name is never followed (a leftover of ours, or such a link, is removed first)."""
+    flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_NOFOLLOW", 0) | getattr(os, "O_BINARY", 0)
+    try:
+        return os.open(path, flags, 0o644)
+    except FileExistsError:
+        os.remove(path)
+        return os.open(path, flags, 0o644)
+
+
+def _remove(path):
+    try:
+        os.remove(path)
+    except OSError:
+        pass
+
+
 class LiveGraph:
     def __init__(self, title, label, icon, initial_balance):
         self.title = str(title)
@@ -55,6 +76,7 @@ class LiveGraph:
         self.marks = dict(_marks)
         self.xs, self.ys, self.stake = [], [], None
         self.updates = 0
+        self.unwritten = None       # the OSError that stopped this chart being written
         stamp = datetime.datetime.now().strftime("%Y%m%d-%H%M%S")
         slug = re.sub(r"[^A-Za-z0-9_-]+", "_", self.label) or "chart"
         self.png_path = user_data.path("charts", f"{slug}-{stamp}-{next(_serial)}.png")
@@ -122,18 +144,27 @@ class LiveGraph:
         ax.autoscale_view()
 
     def _write_png(self):
+        if self.unwritten:
+            return              # given up: the play goes on without its picture
         # A temporary name of this writer's own: another process or thread writing beside it
         # never shares it. A write that fails takes its temporary file with it.
         partial = f"{self.png_path}.{os.getpid()}-{threading.get_ident()}.partial"
         try:
-            self.figure.savefig(partial, format="png", dpi=100)
-            os.replace(partial, self.png_path)
-        except BaseException:
+            fd = _create(partial)
             try:
-                os.remove(partial)
-            except OSError:
-                pass
-            raise
+                with os.fdopen(fd, "wb") as f:
+                    self.figure.savefig(f, format="png", dpi=100)
+                os.replace(partial, self.png_path)
+            except BaseException:
+                _remove(partial)
+                raise
+        except OSError as error:
+            # A full disk, say. The chart is the one output a play can do without: the record
+            # and the report still come. Its last whole picture would show a play cut short,
+            # so it goes too.
+            self.unwritten = error
+            _remove(self.png_path)
+            unwritten.append((self.png_path, error))
 
     def keep_alive(self):
         if self.window:

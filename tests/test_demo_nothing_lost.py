@@ -1,0 +1,161 @@
+"""What the demo finds before the first bet, so that a played session is never lost at its end:
+a records database it cannot use, links planted where it writes. The player's own files are
+never replaced or written through."""
+
+import os
+import sqlite3
+import sys
+
+import pytest
+
+from support.standin import load_standin
+from test_demo import DEMO_DIR, run_demo
+
+if DEMO_DIR not in sys.path:
+    sys.path.append(DEMO_DIR)
+import folder_lock  # noqa: E402
+import records  # noqa: E402
+
+
+def user_folder(tmp_path):
+    return tmp_path / "appdata" / "Quillon_Roulette"
+
+
+def a_real_database(tmp_path):
+    """A records database as a first play leaves it."""
+    assert run_demo(tmp_path, "--no-estimates").returncode == 0
+    return (user_folder(tmp_path) / records.DB_NAME).read_bytes()
+
+
+def random_bytes(tmp_path, db):
+    db.write_bytes(os.urandom(4096))
+
+
+def truncated(tmp_path, db):
+    whole = a_real_database(tmp_path)
+    db.write_bytes(whole[: len(whole) // 2 + 100])
+
+
+def plays_of_another_shape(tmp_path, db):
+    with sqlite3.connect(db) as conn:
+        conn.execute("CREATE TABLE plays (id INTEGER PRIMARY KEY, score REAL)")
+        conn.execute("INSERT INTO plays (score) VALUES (1.5)")
+    conn.close()
+
+
+def link_to_a_text_file(tmp_path, db):
+    notes = tmp_path / "notes.txt"
+    notes.write_text("my notes\n" * 100)
+    db.symlink_to(notes)
+
+
+def link_to_another_database(tmp_path, db):
+    other = tmp_path / "other.sqlite3"
+    with sqlite3.connect(other) as conn:
+        conn.executescript(records.SCHEMA)
+    conn.close()
+    db.symlink_to(other)
+
+
+@pytest.mark.parametrize("make, said", [
+    (random_bytes, "is not an SQLite database the host can read"),
+    (truncated, r"is (damaged|not an SQLite database)"),
+    (plays_of_another_shape, r"holds a plays table of another shape \(columns id, score;"),
+    (link_to_a_text_file, r"is a link \(to .*notes\.txt\)"),
+    (link_to_another_database, r"is a link \(to .*other\.sqlite3\)"),
+], ids=["random bytes", "truncated", "plays of another shape", "link to a text file",
+        "link to another database"])
+def test_a_records_database_the_host_cannot_use_stops_the_demo_before_the_first_bet(tmp_path, make, said):
+    import re
+
+    folder = user_folder(tmp_path)
+    folder.mkdir(parents=True, exist_ok=True)
+    db = folder / records.DB_NAME
+    if db.exists():
+        db.unlink()
+    make(tmp_path, db)
+    target = db.resolve()
+    before = target.read_bytes()
+    proc = run_demo(tmp_path, "--no-estimates")
+    assert proc.returncode == 2, proc.stdout + proc.stderr
+    assert "Traceback" not in proc.stderr
+    (line,) = [line for line in proc.stderr.splitlines() if line.strip()]
+    assert line.startswith(f"demo.py: error: the records database {db} ")
+    assert re.search(said, line), line
+    assert "move it aside" in line
+    assert "Playing at" not in proc.stdout and "spin" not in proc.stdout
+    # Nothing replaced, nothing written into: the player's file is as it was.
+    assert target.read_bytes() == before and db.is_symlink() == (target != db)
+
+
+def test_the_host_never_writes_records_through_a_link(tmp_path):
+    other = tmp_path / "other.sqlite3"
+    with sqlite3.connect(other) as conn:
+        conn.executescript(records.SCHEMA)
+    conn.close()
+    before = other.read_bytes()
+    folder = tmp_path / "data"
+    folder.mkdir()
+    (folder / records.DB_NAME).symlink_to(other)
+    recorder = records.Recorder(str(folder))
+    recorder.save_balance([0, 1])
+    recorder.save_balance([100, 99])
+    with pytest.raises(records.RecordsLink, match="is a link"):
+        recorder.save_data(["01/01/2026", "Demo Casino", "Orvane", 1, 100, 10, 99, "Lost", "0:00:30"])
+    assert other.read_bytes() == before
+
+
+def test_a_sound_database_passes_and_one_of_the_host_s_own_making_is_kept(tmp_path):
+    folder = user_folder(tmp_path)
+    a_real_database(tmp_path)
+    assert records.database_problem(str(folder / records.DB_NAME)) is None
+    proc = run_demo(tmp_path, "--no-estimates")
+    assert proc.returncode == 0, proc.stderr
+    with sqlite3.connect(folder / records.DB_NAME) as conn:
+        assert conn.execute("SELECT COUNT(*) FROM plays").fetchone()[0] == 2
+    conn.close()
+
+
+def planted(tmp_path, name):
+    """A link named `name` in a fresh folder, pointing at a file of the player's outside it."""
+    folder = tmp_path / "data"
+    folder.mkdir(exist_ok=True)
+    victim = tmp_path / "victim.txt"
+    victim.write_text("precious\n")
+    (folder / name).symlink_to(victim)
+    return folder, victim
+
+
+def test_the_lock_s_owner_note_is_never_written_through_a_planted_link(tmp_path):
+    folder, victim = planted(tmp_path, f"{folder_lock.OWNER_NAME}.{os.getpid()}.partial")
+    lock = folder_lock.FolderLock(str(folder))
+    lock.acquire()
+    try:
+        assert victim.read_text() == "precious\n"
+        assert f"process {os.getpid()}" in (folder / folder_lock.OWNER_NAME).read_text()
+    finally:
+        lock.release()
+    assert victim.read_text() == "precious\n"
+
+
+def test_a_lock_file_that_is_a_link_is_refused_not_followed(tmp_path):
+    folder, victim = planted(tmp_path, folder_lock.LOCK_NAME)
+    with pytest.raises(OSError, match="is a link"):
+        folder_lock.FolderLock(str(folder)).acquire()
+    assert victim.read_text() == "precious\n"
+
+
+def test_the_chart_is_never_written_through_a_planted_link(tmp_path, monkeypatch):
+    import threading
+
+    monkeypatch.setenv("APPDATA", str(tmp_path / "appdata"))
+    monkeypatch.delenv("ROTANDA_CHART_WINDOW", raising=False)
+    Live_Graph = load_standin("Live_Graph")
+    graph = Live_Graph.LiveGraph("Orvane", "Orvane", None, 100)
+    victim = tmp_path / "victim.txt"
+    victim.write_text("precious\n")
+    os.symlink(victim, f"{graph.png_path}.{os.getpid()}-{threading.get_ident()}.partial")
+    graph.update_graph("Orvane", [0, 1], [100, 99], 1)
+    assert victim.read_text() == "precious\n"
+    with open(graph.png_path, "rb") as f:
+        assert f.read(8) == b"\x89PNG\r\n\x1a\n"
