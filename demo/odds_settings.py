@@ -130,19 +130,50 @@ def progression_warnings(text, progression):
 
 def read_strategy_texts(numbers_text, progression_text):
     """The numbers and the progression as Orvane reads them from a saved form."""
-    return strategy_of_form({"orvane_numbers": numbers_text, "orvane_progression": progression_text},
-                            hint=" (give multipliers like 1,2,4)")
+    return strategy_of_form({"orvane_numbers": numbers_text, "orvane_progression": progression_text})
 
 
-def strategy_of_form(form, hint=""):
+def strategy_of_form(form):
     """The numbers and the progression of a saved form, as live play reads that form."""
     import Orvane
 
     fields = {k: form[k] for k in ("orvane_numbers", "orvane_progression") if k in form}
     try:
         return Orvane.process_orvane_data(fields)
-    except ValueError as error:
-        raise SettingsProblem(f"Progression: {error}{hint}") from None
+    except ValueError:
+        raise SettingsProblem(progression_problem(fields.get("orvane_progression"))) from None
+
+
+def progression_problem(value):
+    """What is wrong with a progression live play cannot read, in the player's words."""
+    text = value if isinstance(value, str) else str(value)
+    bad = []
+    for piece in _typed_pieces(text):
+        try:
+            float(piece)
+        except ValueError:
+            bad.append(piece)
+    what = (f"{bad[0]!r} is not a number" if len(bad) == 1 else
+            f"{', '.join(repr(b) for b in bad[:3])} are not numbers" if bad else
+            f"{text.strip()!r} cannot be read")
+    return (f"Progression: {what}. Type the multipliers with commas between them, like 1, 2, 4 "
+            "(or leave it empty for the Fibonacci progression).")
+
+
+def plain_unavailable(why, seconds):
+    """The odds worker's reason for giving no odds, said for the player."""
+    message = why.message
+    if message.startswith("too large a setting to work out here"):
+        return (f"These settings take longer than {seconds:g} s to work out here. A larger base "
+                "unit (fewer, bigger steps), a smaller goal or loss limit, or fewer numbers makes "
+                "them quicker.")
+    if message.startswith("too large a setting for the exact odds"):
+        return ("These settings are too large for the exact odds. A larger base unit or smaller "
+                "amounts make them smaller.")
+    prefix = "the odds of this setting cannot be worked out: "
+    if message.startswith(prefix):
+        return f"These settings cannot be played: {message[len(prefix):]}"
+    return message[:1].upper() + message[1:]
 
 
 def landing(session, odds, final_balance):
@@ -224,6 +255,20 @@ def find_spec(casino, table, fallback):
     except LookupError:
         return fallback, (f"no virtual table {table.strip()!r} at {casino.strip()!r}: "
                           f"played at {fallback.name!r} ({fallback.casino})")
+
+
+def query_of_form(form, base_unit, defaults):
+    """The odds query of a submitted form: its own texts, the command line's `defaults`
+    (casino, table, currency, amounts) for fields it lacks, and the base unit chosen."""
+    spec = defaults.spec
+    given = {"casino": spec.casino, "table": spec.name, "currency": defaults.currency,
+             "initial_balance": defaults.balance, "goal": defaults.goal,
+             "max_loss": defaults.loss_limit, "orvane_numbers": "", "orvane_progression": ""}
+    text = {k: (lambda v: v if isinstance(v, str) else str(v))(form.get(k, v)) for k, v in given.items()}
+    return {"casino": text["casino"], "table": text["table"], "currency": text["currency"],
+            "base_unit": str(base_unit), "initial_balance": text["initial_balance"],
+            "goal": text["goal"], "max_loss": text["max_loss"],
+            "numbers": text["orvane_numbers"], "progression": text["orvane_progression"]}
 
 
 def read_query(query, fallback_spec):

@@ -147,10 +147,19 @@ def page(phase, result, form, plays):
             parts.append("</details>")
         parts.append("</section>")
         charts = []
-        if result.get("chart"):
+        if result.get("chart") or result.get("balances"):
+            # Drawn for the width it is shown at; the host's own picture below it.
+            line = ""
+            if result.get("balances"):
+                data = {"balances": result["balances"], "currency": result.get("currency", ""),
+                        **result.get("marks", {})}
+                line = ("<div class='odds-chart' id='balance-chart' data-odds-chart='balance-data'></div>"
+                        f"<script type='application/json' id='balance-data'>{_json_in_html(data)}</script>")
+            picture = (f"<details class='details'><summary>The host's chart picture</summary>"
+                       f"<img id='chart' alt='balance per spin' src='{PREFIX}chart.png?{plays}'>"
+                       "</details>") if result.get("chart") else ""
             charts.append("<section class='panel' id='balance_panel'><h2>Balance per spin</h2>"
-                          f"<img id='chart' alt='balance per spin' src='{PREFIX}chart.png?{plays}'>"
-                          "</section>")
+                          f"{line}{picture}</section>")
         figures = ""
         if result.get("landing"):
             chart_panel, figures = odds_section(result["landing"])

@@ -65,6 +65,7 @@ class State:
         self.table = None
         self.result = None            # dict for the result page
         self.plays = 0
+        self.deadline = None          # time.monotonic() when serving ends
 
     def status(self):
         with self.lock:
@@ -73,6 +74,7 @@ class State:
         if table is not None:
             status["spins"] = len(table.spins)
             status["balance"] = virtual_table.show(table.balance)
+            status["currency"] = table.currency
         return status
 
 
@@ -134,14 +136,16 @@ def routes(state, folder):
             # Each new setting the page asks for supersedes the one before.
             odds = state.worker.compute(session.odds_kwargs(), supersedable=True)
         except odds_worker.OddsUnavailable as why:
-            raise Refused(why.code, why.message) from None
+            raise Refused(why.code, odds_settings.plain_unavailable(why, state.worker.seconds)) from None
         finally:
             state.odds_slots.release()
-        return Answer(200, {**odds, "settings": session.table_facts()})
+        return Answer(200, {**odds, "settings": session.table_facts(), "reading": session.reading})
 
     def tables(request):
         """The virtual tables and the command line's choice: what the odds panel offers."""
+        left = None if state.deadline is None else max(0.0, state.deadline - time.monotonic())
         return Answer(200, {
+            "seconds_left": left,         # the page says when the server has stopped
             "default": {"casino": state.spec.casino, "table": state.spec.name,
                         "base_unit": state.base_unit},
             "tables": [{"casino": t.casino, "name": t.name, "currencies": list(t.currencies),
@@ -206,29 +210,14 @@ def play_form(args, state):
     spec, note = odds_settings.find_spec(_field(form, "casino", args.spec.casino),
                                          _field(form, "table", args.spec.name), args.spec)
     notes = [note] if note else []
-    currency = _field(form, "currency", args.currency)
-    problems = []
-    if currency not in spec.chips:
-        problems.append(f"{spec.name!r} has no chips in {currency!r} (it plays {', '.join(spec.currencies)})")
-    amounts = {}
-    for key, label, default in (("initial_balance", "Balance", args.balance), ("goal", "Goal", args.goal),
-                                ("max_loss", "Loss limit", args.loss_limit)):
-        try:
-            amounts[key] = core.amount(_field(form, key, str(default)))
-        except argparse.ArgumentTypeError as error:  # the clearest message we have
-            problems.append(f"{label}: {error}")
-    if not problems:
-        try:
-            problem = core.settings_problem(spec, currency, unit, amounts["initial_balance"],
-                                            amounts["max_loss"], _field(form, "orvane_progression", ""))
-        except (ValueError, OverflowError):
-            # Live play would stop at the first stake: said here, before anything is played.
-            problem = ("Progression: every multiplier must be a finite number (like 1, 2 or 2.5), "
-                       f"not {_field(form, 'orvane_progression', '')!r}")
-        if problem:
-            problems.append(problem.replace("argument --", ""))
-    if problems:
-        return {"ok": False, "problems": problems, "notes": notes}
+    # Read as the odds panel reads it: the same text gets the same reason from both.
+    try:
+        session = odds_settings.read_query(odds_settings.query_of_form(form, unit, args), args.spec)
+    except odds_settings.SettingsProblem as problem:
+        return {"ok": False, "problems": [str(problem)], "notes": notes}
+    currency = session.currency
+    amounts = {"initial_balance": session.initial_balance, "goal": session.goal,
+               "max_loss": session.max_loss}
 
     seed = core.wheel_seed(args)
     print(f"Form received:  saved to {core.user_data.form_file()}; playing at {spec.name} "
@@ -250,7 +239,10 @@ def play_form(args, state):
     answer = {"ok": result.error is None, "problems": [result.error] if result.error else [],
               "notes": notes, "lines": lines, "rows": page_rows(result, currency, args.email),
               "chart": result.chart, "outcome": result.record.outcome if result.record else None,
-              "outcome_meaning": result.outcome_meaning,
+              "outcome_meaning": result.outcome_meaning, "currency": currency,
+              "balances": result.play["balances"] if result.play else [],
+              "marks": {"goal": round(amounts["initial_balance"] + amounts["goal"], 2),
+                        "floor": round(amounts["initial_balance"] - amounts["max_loss"], 2)},
               "numbers": summary["numbers"], "incidents": len(summary["incidents"])}
     if result.record:
         try:
@@ -326,6 +318,7 @@ def serve(args, server, state):
     url = f"http://127.0.0.1:{server.server_address[1]}/"
     print(f"Serving the page at {url} (Ctrl+C stops; at most {args.serve_timeout:g} s)", flush=True)
     deadline = time.monotonic() + args.serve_timeout
+    state.deadline = deadline
     try:
         while True:
             left = deadline - time.monotonic()

@@ -113,18 +113,24 @@ def test_an_unknown_table_is_answered_for_the_table_it_would_be_played_at(served
     ({"max_loss": "600"}, "Loss limit: 600 is above the balance 500"),
     ({"base_unit": "0.05"}, "the chips of 'Virtual Table 1' cannot make"),
     ({"currency": "JPY"}, "'Virtual Table 1' has no chips in 'JPY'"),
-    ({"progression": "1,x,2"}, "Progression: could not convert string to float: 'x'"),
+    ({"progression": "1,x,2"}, "Progression: 'x' is not a number. Type the multipliers with commas "
+                               "between them, like 1, 2, 4"),
+    # A first stake the loss limit cannot take: nothing would be played.
+    ({"max_loss": "5"}, "The first stake, 13.00 EUR (1.00 on each of 13 numbers), is over your "
+                        "loss limit of 5 EUR: nothing would be played."),
+    ({"numbers": "5", "progression": "201"}, "The first stake per number, 201.00 EUR, is over the "
+                                             "table's limit of 200 EUR per number"),
     ({"progression": "1,inf"}, "Progression: every multiplier must be a finite number"),
     ({"progression": "0,0"}, "the stake per number never rises above 0"),
     ({"numbers": "1," * 300}, "numbers: more than 400 characters"),
     # Past the exact method's state limit.
     ({"base_unit": "0.1", "initial_balance": "1000000", "goal": "100000", "max_loss": "100000"},
-     "too large a setting for the exact odds"),
+     "These settings are too large for the exact odds. A larger base unit"),
     # Within the state limits but too slow to work out for one request: cycles over a quarter
     # of a million restart balances take tens of seconds.
     ({"numbers": ",".join(map(str, range(30))), "progression": "1", "base_unit": "0.1",
       "initial_balance": "75000", "goal": "75000", "max_loss": "75000"},
-     "too large a setting to work out here (more than 0.5 s)"),
+     "These settings take longer than 0.5 s to work out here. A larger base unit"),
 ])
 def test_what_cannot_be_worked_out_is_a_400_with_its_reason(served, change, message):
     query = {k: v for k, v in {**GOOD, **change}.items() if v is not None}
@@ -312,3 +318,25 @@ def test_a_form_with_a_bad_base_unit_is_refused_and_nothing_is_saved(served, uni
     assert status == 400 and message in body["error"]
     assert json.loads(served.get("/__host__/status")[2])["state"] == "waiting"
     assert not (served.folder / "form_data.txt").exists()
+
+
+@pytest.mark.parametrize("change", [
+    {"orvane_progression": "1, 2 x"},
+    {"max_loss": "2"},
+    {"goal": "ten"},
+    {"orvane_numbers": "5", "orvane_progression": "201"},
+])
+def test_the_same_bad_text_gets_the_same_reason_from_the_panel_and_from_start(tmp_path, change):
+    form = {**FORM, **change}
+    query = {"casino": form["casino"], "table": form["table"], "currency": form["currency"],
+             "base_unit": "1", "initial_balance": form["initial_balance"], "goal": form["goal"],
+             "max_loss": form["max_loss"], "numbers": form["orvane_numbers"],
+             "progression": form["orvane_progression"]}
+    with serving(tmp_path) as s:
+        code, answer = ask(s, query)
+        assert code == 400
+        assert s.post("/__host__/form", form)[0] == 202
+        s.wait_for(r"Result page:")
+        page = html.unescape(s.get("/__host__/result")[2].decode())
+    assert f"<p class='problem'>{answer['error']}</p>" in page
+    assert "could not convert" not in page and "cannot be worked out" not in page

@@ -180,9 +180,10 @@ def test_the_server_refuses_what_is_no_form_and_serves_only_the_page(tmp_path):
 @pytest.mark.parametrize("change, problem", [
     ({"initial_balance": "abc"}, "Balance: 'abc' is not an amount"),
     ({"initial_balance": "1" + "0" * 30}, f"Balance: '1{'0' * 30}' is beyond any table"),
-    ({"max_loss": "900"}, "loss-limit: 900 is above the balance 300"),
+    ({"max_loss": "900"}, "Loss limit: 900 is above the balance 300"),
+    ({"max_loss": "1"}, "The first stake, 3.00 EUR (1.00 on each of 3 numbers), is over your loss limit of 1 EUR"),
     ({"currency": "JPY"}, "has no chips in 'JPY'"),
-    ({"orvane_progression": "1,x"}, "Progression: every multiplier must be a finite number"),
+    ({"orvane_progression": "1,x"}, "Progression: 'x' is not a number."),
     ({"orvane_progression": "1,inf"}, "Progression: every multiplier must be a finite number"),
 ])
 def test_a_form_that_cannot_be_played_is_answered_and_the_next_one_plays(tmp_path, change, problem):

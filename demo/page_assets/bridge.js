@@ -17,33 +17,91 @@
         }
     };
     var form = document.getElementById('play_form');
-    var preview = document.getElementById('form_preview');
     if (!form) return;
-    function say(text) { if (preview) preview.textContent = text; }
+    var host = window.rotandaHost;
+    var start = document.getElementById('start_button');
+    // The play's own status line, beside Start (the saved form's preview is the page's).
+    var status = document.createElement('p');
+    status.id = 'play-status';
+    status.className = 'play-status';
+    status.setAttribute('role', 'status');
+    status.hidden = true;
+    var actions = start && start.parentNode;
+    if (actions) actions.parentNode.insertBefore(status, actions.nextSibling);
+    function say(text, kind) {
+        status.hidden = !text;
+        status.textContent = text;
+        status.className = 'play-status' + (kind ? ' ' + kind : '');
+    }
+    function playing(on) { if (start) start.disabled = on; }
+
+    // When the server has stopped (its serving time is over, or it was ended), nothing on
+    // the page can work: say so once, at the top, with how to start it again.
+    var gone = false;
+    host.serverGone = function () {
+        if (gone) return;
+        gone = true;
+        playing(true);
+        var note = document.createElement('div');
+        note.id = 'server-stopped';
+        note.className = 'server-stopped';
+        note.setAttribute('role', 'alert');
+        note.innerHTML = '<strong>The demo\'s server has stopped</strong> (its serving time is ' +
+            'over, or it was ended), so this page can neither play nor work out odds. Start it ' +
+            'again in a terminal, in the project folder, with <code>.venv/bin/python demo/demo.py ' +
+            '--serve</code>, then reload this page.';
+        document.body.insertBefore(note, document.body.firstChild);
+        say('');
+    };
+    // After the serving time the page asks whether the server is still there (a play that
+    // runs at that moment is finished first).
+    host.tablesArrived = function (tables) {
+        if (typeof tables.seconds_left !== 'number') return;
+        setTimeout(function check() {
+            host.fetch('/__host__/status').then(function (r) {
+                if (!r.ok) throw new Error('HTTP ' + r.status);
+                setTimeout(check, 2000);
+            }).catch(function () { host.serverGone(); });
+        }, 1000 * tables.seconds_left + 500);
+    };
+
     function poll() {
-        window.rotandaHost.fetch('/__host__/status').then(function (r) { return r.json(); }).then(function (s) {
+        host.fetch('/__host__/status').then(function (r) { return r.json(); }).then(function (s) {
             if (s.state === 'done' || s.state === 'failed') {
+                say('The play is over: opening its result ...', 'working');
                 window.location.href = '/__host__/result';
                 return;
             }
-            say(s.state === 'playing' ? 'Playing: spin ' + s.spins + ', balance ' + s.balance
-                                      : 'Waiting for the host ...');
+            say(s.state === 'playing' && s.spins ? 'Playing: spin ' + s.spins + ', balance ' + s.balance +
+                                                   ' ' + s.currency
+                                                 : 'Waiting for the table (it may be on a break) ...',
+                'working');
             setTimeout(poll, 250);
-        }).catch(function () { setTimeout(poll, 1000); });
+        }).catch(function () {
+            if (!gone) host.serverGone();
+        });
     }
     form.addEventListener('submit', function (event) {
         event.preventDefault();
+        if (start && start.disabled) return;
+        if (host.confirmStart && !host.confirmStart()) return;
         var data = typeof collectFormData === 'function' ? collectFormData(form)
                                                          : Object.fromEntries(new FormData(form));
         // The base unit is the host's choice (the odds panel offers the table's), not a field.
-        var unit = window.rotandaHost.baseUnit ? window.rotandaHost.baseUnit() : '';
-        window.rotandaHost.postJSON('/__host__/form' + (unit ? '?base_unit=' + encodeURIComponent(unit) : ''), data)
+        var unit = host.baseUnit ? host.baseUnit() : '';
+        playing(true);
+        say('Sending the form to the table ...', 'working');
+        host.postJSON('/__host__/form' + (unit ? '?base_unit=' + encodeURIComponent(unit) : ''), data)
             .then(function (r) {
                 return r.json().then(function (body) {
-                    if (!r.ok) throw new Error(body.error || ('HTTP ' + r.status));
+                    if (!r.ok) throw new Error(body.error || ('the host answered ' + r.status));
                 });
-            })
+            }, function () { throw new TypeError('no answer'); })
             .then(poll)
-            .catch(function (e) { say('The host did not take the form: ' + e.message); });
+            .catch(function (e) {
+                if (e instanceof TypeError) return host.serverGone();
+                playing(false);
+                say('Not started: ' + e.message, 'refused');
+            });
     });
 })();

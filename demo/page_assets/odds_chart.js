@@ -4,7 +4,7 @@
 // that a [data-odds-chart] element points at.
 (function () {
     var SVG = 'http://www.w3.org/2000/svg';
-    var H = 230, LEFT = 8, RIGHT = 8, TOP = 28, BOTTOM = 54, W = 600, CHAR = 6.6;
+    var H = 262, LEFT = 46, RIGHT = 10, TOP = 28, BOTTOM = 84, W = 600, CHAR = 6.6;
 
     function el(name, attrs, text) {
         var node = document.createElementNS(SVG, name);
@@ -28,6 +28,17 @@
     }
 
     function money(v) { return v.toFixed(2); }
+
+    // About `count` round values from low to high (1, 2 or 5 times a power of ten apart).
+    function ticks(low, high, count) {
+        var raw = (high - low) / count, power = Math.pow(10, Math.floor(Math.log10(raw)));
+        var step = [1, 2, 5, 10].map(function (m) { return m * power; })
+            .filter(function (v) { return v >= raw; })[0];
+        var out = [];
+        for (var v = Math.ceil(low / step) * step; v <= high + 1e-9; v += step) out.push(v);
+        return out;
+    }
+    function amount(v) { return Math.abs(v) >= 1000 || v === Math.round(v) ? v.toFixed(0) : v.toFixed(2); }
 
     // options: currency, start (the initial balance), goal and floor (balances drawn as dashed
     // lines), mark (a final balance to point at) and markLabel.
@@ -54,7 +65,22 @@
         var svg = el('svg', {viewBox: '0 0 ' + W + ' ' + H, role: 'img', 'class': 'odds-svg',
                              'aria-label': 'chance of each final balance'});
         var base = H - BOTTOM;
+        var cur = options.currency ? ' (' + options.currency + ')' : '';
         svg.appendChild(el('line', {x1: LEFT, x2: W - RIGHT, y1: base, y2: base, 'class': 'axis'}));
+        svg.appendChild(el('line', {x1: LEFT, x2: LEFT, y1: TOP, y2: base, 'class': 'axis'}));
+        // The axes: final balances in the currency below, chances on the left.
+        ticks(low, high, Math.max(2, Math.floor((W - LEFT - RIGHT) / 90))).forEach(function (v) {
+            svg.appendChild(el('line', {x1: x(v), x2: x(v), y1: base, y2: base + 4, 'class': 'axis'}));
+            svg.appendChild(el('text', {x: x(v), y: base + 15, 'text-anchor': 'middle', 'class': 'label tick'},
+                               amount(v)));
+        });
+        [0, top / 2, top].forEach(function (c) {
+            svg.appendChild(el('text', {x: LEFT - 4, y: y(c) + 4, 'text-anchor': 'end', 'class': 'label tick'},
+                               (100 * c).toFixed(c && 100 * top < 10 ? 1 : 0) + '%'));
+        });
+        svg.appendChild(el('text', {x: (LEFT + W - RIGHT) / 2, y: H - 4, 'text-anchor': 'middle',
+                                    'class': 'label axis-title'}, 'final balance' + cur));
+        svg.appendChild(el('text', {x: 4, y: TOP - 12, 'class': 'label axis-title'}, 'chance'));
         // Single balances get a bar of a width that stays visible but never hides a neighbour.
         var single = Math.max(3, Math.min(16, (W - LEFT - RIGHT) / (3 * shown.length)));
         shown.forEach(function (b) {
@@ -81,11 +107,13 @@
                 return from < r[1] + 6 && from + width > r[0] - 6;
             })) row++;
             (rows[row] = rows[row] || []).push([from, from + width]);
-            svg.appendChild(el('text', {x: from, y: base + 14 + 13 * row,
+            svg.appendChild(el('text', {x: from, y: base + 32 + 13 * row,
                                         'class': 'label ' + cls + '-label'}, label));
         }
-        ruler(options.floor, 'floor', 'floor ' + money(options.floor || 0));
-        ruler(options.goal, 'goal', 'goal ' + money(options.goal || 0));
+        var hasStart = typeof options.start === 'number' && isFinite(options.start);
+        ruler(options.floor, 'floor', 'loss limit ' + money(options.floor || 0));
+        ruler(options.goal, 'goal', 'goal ' + money(options.goal || 0) +
+              (hasStart ? ' (profit ' + money((options.goal || 0) - options.start) + ')' : ''));
         ruler(options.start, 'start', 'start ' + money(options.start || 0));
         if (typeof options.mark === 'number') {
             var mx = x(options.mark);
@@ -101,21 +129,65 @@
         container.appendChild(svg);
         var caption = document.createElement('p');
         caption.className = 'odds-caption';
-        caption.textContent = 'Bars: the chance of each final balance (the highest ' +
-            (100 * top).toFixed(1) + '%)' + (shown.length < distribution.length
-                ? ', ' + distribution.length + ' balances in ' + shown.length + ' bars' : '') + '.';
+        var width = shown.length < distribution.length && shown.length ? shown[0].to - shown[0].from : 0;
+        caption.textContent = 'Each bar: the chance of ending the session with that balance' +
+            (width ? ' (balances within ' + money(width) + cur.replace(/[()]/g, '').replace(/^ /, ' ') +
+                     ' of each other share a bar)' : '') + '.';
         container.appendChild(caption);
         return svg;
     }
 
-    window.orvaneOddsChart = {draw: draw};
+    // The balance after each spin of a played session, as a line, drawn for its width.
+    function drawBalance(container, balances, options) {
+        options = options || {};
+        container.orvaneChart = [balances, options, drawBalance];
+        W = Math.max(280, Math.min(720, container.clientWidth || 600));
+        while (container.firstChild) container.removeChild(container.firstChild);
+        if (!balances || !balances.length) return null;
+        var values = balances.slice();
+        [options.goal, options.floor].forEach(function (v) { if (typeof v === 'number') values.push(v); });
+        var low = Math.min.apply(null, values), high = Math.max.apply(null, values);
+        if (high === low) { low -= 1; high += 1; }
+        var pad = (high - low) * 0.05, left = 60, bottom = 40, h = 240;
+        low -= pad; high += pad;
+        var n = Math.max(1, balances.length - 1);
+        function x(i) { return left + i / n * (W - left - RIGHT); }
+        function y(v) { return TOP + (high - v) / (high - low) * (h - TOP - bottom); }
+        var svg = el('svg', {viewBox: '0 0 ' + W + ' ' + h, role: 'img', 'class': 'odds-svg balance-svg',
+                             'aria-label': 'balance after each spin'});
+        var base = h - bottom, cur = options.currency ? ' (' + options.currency + ')' : '';
+        svg.appendChild(el('line', {x1: left, x2: W - RIGHT, y1: base, y2: base, 'class': 'axis'}));
+        svg.appendChild(el('line', {x1: left, x2: left, y1: TOP, y2: base, 'class': 'axis'}));
+        ticks(low, high, 4).forEach(function (v) {
+            svg.appendChild(el('text', {x: left - 4, y: y(v) + 4, 'text-anchor': 'end', 'class': 'label tick'}, amount(v)));
+        });
+        ticks(0, n, Math.max(2, Math.floor((W - left) / 80))).forEach(function (i) {
+            if (i !== Math.round(i)) return;
+            svg.appendChild(el('text', {x: x(i), y: base + 15, 'text-anchor': 'middle', 'class': 'label tick'}, String(i)));
+        });
+        [['goal', options.goal, 'goal'], ['floor', options.floor, 'loss limit']].forEach(function (m) {
+            if (typeof m[1] !== 'number') return;
+            svg.appendChild(el('line', {x1: left, x2: W - RIGHT, y1: y(m[1]), y2: y(m[1]), 'class': m[0]}));
+            svg.appendChild(el('text', {x: W - RIGHT - 2, y: y(m[1]) - 4, 'text-anchor': 'end',
+                                        'class': 'label ' + m[0] + '-label'}, m[2] + ' ' + money(m[1])));
+        });
+        svg.appendChild(el('polyline', {points: balances.map(function (b, i) { return x(i) + ',' + y(b); }).join(' '),
+                                        'class': 'balance-line'}));
+        svg.appendChild(el('text', {x: (left + W - RIGHT) / 2, y: h - 4, 'text-anchor': 'middle',
+                                    'class': 'label axis-title'}, 'spin'));
+        svg.appendChild(el('text', {x: 4, y: TOP - 12, 'class': 'label axis-title'}, 'balance' + cur));
+        container.appendChild(svg);
+        return svg;
+    }
+
+    window.orvaneOddsChart = {draw: draw, drawBalance: drawBalance};
 
     var resizing = null;
     window.addEventListener('resize', function () {
         if (resizing) clearTimeout(resizing);
         resizing = setTimeout(function () {
             document.querySelectorAll('.odds-chart').forEach(function (node) {
-                if (node.orvaneChart && node.clientWidth) draw(node, node.orvaneChart[0], node.orvaneChart[1]);
+                if (node.orvaneChart && node.clientWidth) (node.orvaneChart[2] || draw)(node, node.orvaneChart[0], node.orvaneChart[1]);
             });
         }, 100);
     });
@@ -125,7 +197,8 @@
             var data = document.getElementById(node.getAttribute('data-odds-chart'));
             if (!data) return;
             var value = JSON.parse(data.textContent);
-            draw(node, value.distribution, value);
+            if (value.balances) drawBalance(node, value.balances, value);
+            else draw(node, value.distribution, value);
         });
     }
     if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', drawNamed);
