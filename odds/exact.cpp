@@ -15,6 +15,7 @@
 // ulps off falls on either side. Here equal means equal.
 
 #include "odds.hpp"
+#include "orvane/rules.hpp"
 
 #include <algorithm>
 #include <numeric>
@@ -23,8 +24,12 @@
 namespace odds {
 namespace {
 
-constexpr double hit = 13.0 / 37.0;   // pockets 1 to 13 of 37
-constexpr double miss = 24.0 / 37.0;
+namespace rules = orv::rules;
+
+// A run stakes on pockets 1 to 13 of the 37.
+constexpr int numbers = rules::simulated_numbers;
+constexpr double hit = double{numbers} / double{rules::pockets};
+constexpr double miss = double{rules::pockets - numbers} / double{rules::pockets};
 
 // One double (two with expected spins) per balance state: 10**7 states stay within 160 MB
 // and a few hundred milliseconds.
@@ -76,7 +81,7 @@ Answer solve(const char* function, PyObject* base_unit, PyObject* initial_balanc
     std::int64_t unit = to_units(b, k, "base_unit", base_unit);
     std::int64_t target = to_units(g, k, "goal", goal);
     std::int64_t loss = to_units(l, k, "max_loss", max_loss);
-    if (loss < 13 * unit) return {0.0, 0.0};  // not even the first stake fits
+    if (loss < numbers * unit) return {0.0, 0.0};  // not even the first stake fits
 
     // The steps a run below its goal can ever play: all stakes of the cycle stay under
     // goal + max_loss (the balance must still be at least initial - max_loss after them).
@@ -84,7 +89,7 @@ Answer solve(const char* function, PyObject* base_unit, PyObject* initial_balanc
     {
         std::int64_t f = 1, next = 1, stakes = 0;
         for (;;) {
-            stakes += 13 * unit * f;
+            stakes += numbers * unit * f;
             if (stakes >= target + loss) break;
             steps.push_back({f, 0, 0});
             const std::int64_t later = f + next;
@@ -93,10 +98,10 @@ Answer solve(const char* function, PyObject* base_unit, PyObject* initial_balanc
         }
     }
 
-    // Payouts exactly as a run computes them: round((36 * f) * base_unit, 2).
+    // Payouts exactly as a run computes them: round((36 * f) * base_unit, 2) (rules::payout).
     std::vector<Decimal> payouts;
     std::vector<Ref> paid_objects;  // shown if one is too large
-    Ref thirty_six = orv::new_int(36);
+    Ref thirty_six = orv::new_int(rules::payout);
     for (const Step& s : steps) {
         Ref fib = orv::new_int(s.fib);
         Ref scaled = Ref::steal(PyNumber_Multiply(thirty_six.get(), fib.get()));
@@ -114,7 +119,7 @@ Answer solve(const char* function, PyObject* base_unit, PyObject* initial_balanc
     std::int64_t grid = 0, stakes = 0;
     for (std::size_t j = 0; j < steps.size(); ++j) {
         Step& s = steps[j];
-        stakes += 13 * unit * s.fib;
+        stakes += numbers * unit * s.fib;
         const std::int64_t payout = to_units(payouts[j], k, "payout", paid_objects[j].get());
         s.stakes = stakes;
         s.gain = payout - stakes;
@@ -133,7 +138,7 @@ Answer solve(const char* function, PyObject* base_unit, PyObject* initial_balanc
 
     // Restart balances initial + grid * n for n_lo <= n <= n_hi: at least the first stake
     // above the loss limit, below the goal. Above n_hi the run has succeeded.
-    const std::int64_t n_lo = ceil_div(13 * unit - loss, grid);
+    const std::int64_t n_lo = ceil_div(numbers * unit - loss, grid);
     const std::int64_t n_hi = ceil_div(target, grid) - 1;
     const std::int64_t states = n_hi - n_lo + 1;
     if (states > max_states) {

@@ -6,6 +6,10 @@
 #include "orvane/arguments.hpp"
 #include "orvane/boundary.hpp"
 #include "orvane/module_frame.hpp"
+#include "orvane/rules.hpp"
+
+#include <span>
+#include <type_traits>
 
 namespace odds {
 namespace {
@@ -123,12 +127,44 @@ PyMethodDef functions[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
+template <class T>
+Ref tuple_of(std::span<const T> values) {
+    Ref tuple = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(values.size())));
+    Py_ssize_t i = 0;
+    for (T v : values) {
+        Ref item;
+        if constexpr (std::is_same_v<T, double>)
+            item = orv::new_float(v);
+        else
+            item = orv::new_int(v);
+        PyTuple_SET_ITEM(tuple.get(), i++, item.release());
+    }
+    return tuple;
+}
+
+// The game's rules as the package reads them (see orvane/rules.hpp for what each means, and
+// for the two formulas of a payout).
+void add_rules(PyObject* module) {
+    namespace rules = orv::rules;
+    const auto add = [module](const char* name, Ref value) {
+        orv::check(PyModule_AddObjectRef(module, name, value.get()));
+    };
+    add("POCKETS", orv::new_int(rules::pockets));
+    add("PAYOUT", orv::new_int(rules::payout));
+    add("SIMULATED_NUMBERS", orv::new_int(rules::simulated_numbers));
+    add("DEFAULT_NUMBERS", tuple_of<int>(rules::default_numbers));
+    add("DEFAULT_PROGRESSION", tuple_of<int>(rules::default_progression));
+    add("PROGRESSION_LENGTH", orv::new_int(rules::progression_length));
+    add("QUANTILE_LEVELS", tuple_of<double>(rules::quantile_levels));
+}
+
 void module_body(PyObject* module) {
     if (!too_large) {
         too_large = orv::check(PyErr_NewExceptionWithDoc("orvane_odds.ProblemTooLarge",
                                                          too_large_doc, PyExc_ValueError, nullptr));
     }
     orv::check(PyModule_AddObjectRef(module, "ProblemTooLarge", too_large));
+    add_rules(module);
     Ref modname = orv::new_str("orvane_odds");
     for (PyMethodDef* def = functions; def->ml_name; ++def) {
         Ref fn = Ref::steal(PyCFunction_NewEx(def, nullptr, modname.get()));

@@ -37,7 +37,7 @@ public:
 
 private:
     PyObject *base_unit_, *initial_balance_, *goal_, *max_loss_;
-    Ref one_, thirteen_, thirty_six_, zero_;
+    Ref one_, thirteen_, payout_, highest_, zero_;
     Ref balance_;
     std::vector<Ref> fibonacci_;
     std::size_t index_ = 0;

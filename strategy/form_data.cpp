@@ -1,6 +1,7 @@
 // The saved strategy form: reading form_data.txt and turning it into numbers and progression.
 
 #include "orvane.hpp"
+#include "orvane/rules.hpp"
 
 namespace orvane {
 namespace {
@@ -11,14 +12,7 @@ const Name n_os("os"), n_stat("stat"), n_st_size("st_size"), n_json("json"), n_l
     n_open("open"), n_close("close"), n_get("get"), n_literal_eval("literal_eval"),
     n_replace("replace"), n_split("split"), n_strip("strip");
 
-Ref default_progression() {
-    Ref list = Ref::steal(PyList_New(0));
-    for (long v : {1, 1, 2, 3, 5, 8, 13, 21}) {
-        Ref item = orv::new_int(v);
-        orv::check(PyList_Append(list.get(), item.get()));
-    }
-    return list;
-}
+Ref default_progression() { return orv::new_int_list(orv::rules::default_progression); }
 
 bool is_exception_family() { return PyErr_ExceptionMatches(PyExc_Exception) != 0; }
 
@@ -94,9 +88,9 @@ Ref progression_from_pieces(PyObject* raw) {
     return out;
 }
 
-// Keeps entries from 0 to 36, each value once, in order.
+// Keeps the entries that are pockets (0 to 36), each value once, in order.
 Ref filter_numbers(PyObject* candidates) {
-    Ref zero = orv::new_int(0), top = orv::new_int(36);
+    Ref zero = orv::new_int(0), top = orv::new_int(orv::rules::highest_pocket);
     Ref kept = Ref::steal(PyList_New(0));
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(candidates); ++i) {
         Ref entry = Ref::borrow(PyList_GET_ITEM(candidates, i));

@@ -2,6 +2,7 @@
 // betting loop. The end of the play is in play_results.cpp.
 
 #include "live_scope.hpp"
+#include "orvane/rules.hpp"
 
 #include <array>
 #include <cstddef>
@@ -12,6 +13,10 @@ namespace {
 using live::LiveScope;
 using live::rotanda;
 using orv::Name;
+using orv::num_add;
+using orv::num_mul;
+using orv::num_sub;
+namespace rules = orv::rules;
 
 const Name n_os("os"), n_path("path"), n_join("join"), n_getenv("getenv"), n_makedirs("makedirs"),
     n_exist_ok("exist_ok"), n_open("open"), n_close("close"), n_time("time"),
@@ -21,24 +26,8 @@ const Name n_os("os"), n_path("path"), n_join("join"), n_getenv("getenv"), n_mak
     n_speak_message("speak_message"), n_can_I_bet("can_I_bet"),
     n_bet_time_closed("bet_time_closed"), n_result_check("result_check");
 
-constexpr Py_ssize_t progression_length = 300;
-constexpr Py_ssize_t pockets = 37;  // 0 to 36
-
-Ref num_add(PyObject* a, PyObject* b) { return Ref::steal(PyNumber_Add(a, b)); }
-Ref num_sub(PyObject* a, PyObject* b) { return Ref::steal(PyNumber_Subtract(a, b)); }
-Ref num_mul(PyObject* a, PyObject* b) { return Ref::steal(PyNumber_Multiply(a, b)); }
-
-Ref int_list(std::initializer_list<long> values) {
-    Ref list = Ref::steal(PyList_New(0));
-    for (long v : values) {
-        Ref item = orv::new_int(v);
-        orv::check(PyList_Append(list.get(), item.get()));
-    }
-    return list;
-}
-
-Ref default_numbers() { return int_list({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}); }
-Ref default_progression() { return int_list({1, 1, 2, 3, 5, 8, 13, 21}); }
+Ref default_numbers() { return orv::new_int_list(rules::default_numbers); }
+Ref default_progression() { return orv::new_int_list(rules::default_progression); }
 
 // `[convert(x) for x in number[item]]`; an empty Ref when that raised an Exception (cleared).
 Ref convert_item(PyObject* number, long item, Ref (*convert)(PyObject*)) {
@@ -53,19 +42,19 @@ Ref convert_item(PyObject* number, long item, Ref (*convert)(PyObject*)) {
     }
 }
 
-// The numbers 0 to 36 of `number[0]`, each once, in order; the default numbers when none is.
+// The pockets of `number[0]`, each once, in order; the default numbers when none is.
 // One element that int() rejects discards the whole list.
 Ref choose_numbers(PyObject* number) {
     Ref chosen = convert_item(number, 0, orv::to_int);
     Ref winning = Ref::steal(PyList_New(0));
     if (chosen) {
-        std::array<bool, 37> seen{};
+        std::array<bool, rules::pockets> seen{};
         for (Py_ssize_t i = 0; i < PyList_GET_SIZE(chosen.get()); ++i) {
             PyObject* n = PyList_GET_ITEM(chosen.get(), i);
             int overflow = 0;
             const long long v = PyLong_AsLongLongAndOverflow(n, &overflow);
             if (v == -1 && PyErr_Occurred()) orv::throw_error();
-            if (overflow || v < 0 || v > 36) continue;
+            if (overflow || v < 0 || v > rules::highest_pocket) continue;
             const auto pocket = static_cast<std::size_t>(v);
             if (seen[pocket]) continue;
             seen[pocket] = true;
@@ -211,17 +200,17 @@ struct Loop {
     // of 0 never moves the balance: unless the loss floor or the goal already ends the first
     // pass, the play would go on for ever. Fewer numbers end, as a miss moves the step on.
     void refuse_endless_hits(PyObject* first_stake, PyObject* total_bet) const {
-        if (PyList_GET_SIZE(winning_numbers) != pockets) return;
+        if (PyList_GET_SIZE(winning_numbers) != rules::pockets) return;
         Ref zero = orv::new_int(0);
         if (!orv::compare_true(first_stake, zero.get(), Py_EQ)) return;
         Ref after_stake = num_sub(scope.balance.get(), total_bet);
         if (below_floor(after_stake.get()) || goal_reached()) return;
         Ref shown = Ref::steal(PyObject_Repr(base_unit));
         PyErr_Format(PyExc_ValueError,
-                     "with all 37 numbers chosen every spin hits and restarts the progression, "
+                     "with all %d numbers chosen every spin hits and restarts the progression, "
                      "and its first stake per number rounds to 0 with base_unit %U: the play "
                      "would never end",
-                     shown.get());
+                     rules::pockets, shown.get());
         orv::throw_error();
     }
 
@@ -240,8 +229,8 @@ struct Loop {
         scope.balance = orv::round_to(num_sub(scope.balance.get(), total_bet).get(), 2);
     }
 
-    // A hit pays 36 times the stake and restarts the progression; a miss moves one step on,
-    // and stays at the last entry.
+    // A hit pays 36 times the stake (round(36.0 * stake, 2): see rules::payout) and restarts
+    // the progression; a miss moves one step on, and stays at the last entry.
     void settle(PyObject* per_number_stake, bool placed_bet) {
         ++spin;
         Ref flag = orv::new_int(1);
@@ -249,7 +238,7 @@ struct Loop {
         Ref r = live::normalize_result(reported.get());
         if (!placed_bet) return;
         if (orv::check(PySequence_Contains(winning_numbers, r.get()))) {
-            Ref rate = orv::new_float(36.0);
+            Ref rate = orv::new_float(rules::payout);
             Ref payout = num_mul(rate.get(), per_number_stake);
             Ref paid = orv::round_to(payout.get(), 2);
             scope.balance = orv::round_to(num_add(scope.balance.get(), paid.get()).get(), 2);
@@ -309,7 +298,7 @@ Ref play_live(const orv::Bound<11>& a) {
     if (orv::compare_true(number.get(), zero.get(), Py_EQ)) number = read_saved_form();
     Ref winning_numbers = choose_numbers(number.get());
     Ref base_prog = choose_progression(number.get());
-    Ref fib = live::extend_fib(base_prog.get(), progression_length);
+    Ref fib = live::extend_fib(base_prog.get(), rules::progression_length);
     scope.max_index = live::build_max_index();
 
     Ref start_time = orv::call_method(scope.time.get(), n_time, {});
@@ -323,13 +312,30 @@ Ref play_live(const orv::Bound<11>& a) {
     Ref live_graph;
     if (orv::truth(live_stats)) live_graph = open_chart(scope, label.get());
 
-    Loop loop{scope, base_unit, live_stats, label.get(), live_graph.get(), winning_numbers.get(),
-              fib.get(), goal.get(), max_loss.get()};
+    // By name: most members are PyObject*, and a swap would still compile.
+    Loop loop{.scope = scope,
+              .base_unit = base_unit,
+              .live_stats = live_stats,
+              .label = label.get(),
+              .live_graph = live_graph.get(),
+              .winning_numbers = winning_numbers.get(),
+              .fib = fib.get(),
+              .goal = goal.get(),
+              .max_loss = max_loss.get()};
     loop.run();
 
-    live::PlayEnd end{base_unit,  goal.get(),  max_loss.get(),      to_addr,
-                      live_stats, loop.spin,   loop.spins.get(),    loop.balances.get(),
-                      label.get(), live_graph.get(), start_time.get(), datetime.get()};
+    live::PlayEnd end{.base_unit = base_unit,
+                      .goal = goal.get(),
+                      .max_loss = max_loss.get(),
+                      .to_addr = to_addr,
+                      .live_stats = live_stats,
+                      .spin = loop.spin,
+                      .spins = loop.spins.get(),
+                      .balances = loop.balances.get(),
+                      .label = label.get(),
+                      .live_graph = live_graph.get(),
+                      .start_time = start_time.get(),
+                      .datetime = datetime.get()};
     live::finish_play(scope, end);
     return Ref::borrow(Py_None);
 }

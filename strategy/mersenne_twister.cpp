@@ -1,9 +1,13 @@
 #include "mersenne_twister.hpp"
 
+#include "orvane/rules.hpp"
+
 #include <cstring>
 
 namespace orvane {
 namespace {
+
+namespace rules = orv::rules;
 
 constexpr int N = PocketStream::words, M = 397;
 constexpr std::uint32_t matrix_a = 0x9908b0dfU, upper = 0x80000000U, lower = 0x7fffffffU;
@@ -63,7 +67,7 @@ void PocketStream::store(std::uint32_t* state, int& position) const noexcept {
     // so at least one was taken from this queue).
     int accepted = 0, k = scan_from_;
     for (; k < N; ++k)
-        if (top_[k] < 37 && ++accepted == taken_) break;
+        if (top_[k] < rules::pockets && ++accepted == taken_) break;
     position = k + 1;
 }
 
@@ -85,7 +89,7 @@ void PocketStream::refill() noexcept {
         int n = 0;
         for (int k = from; k < N; ++k) {
             pocket_[n] = top_[k];
-            n += top_[k] < 37;
+            n += top_[k] < rules::pockets;
         }
         scan_from_ = from;
         queued_ = n;

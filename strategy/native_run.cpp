@@ -13,6 +13,7 @@
 // leaves these bounds it goes on as `GenericRun` from where it stands.
 
 #include "fast_path.hpp"
+#include "orvane/rules.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -28,9 +29,10 @@ constexpr std::size_t steps_per_extension = 12, most_steps = 4096;
 // Spins between two looks at pending signals; the generator is handed back around each.
 constexpr long long spins_between_checks = 1LL << 20;
 
-Ref num_add(PyObject* a, PyObject* b) { return Ref::steal(PyNumber_Add(a, b)); }
-Ref num_sub(PyObject* a, PyObject* b) { return Ref::steal(PyNumber_Subtract(a, b)); }
-Ref num_mul(PyObject* a, PyObject* b) { return Ref::steal(PyNumber_Multiply(a, b)); }
+using orv::num_add;
+using orv::num_mul;
+using orv::num_sub;
+namespace rules = orv::rules;
 
 struct Amount {
     bool is_int = false;
@@ -88,7 +90,7 @@ private:
     bool add_step();
 
     Ref args_[4];  // base_unit, initial_balance, goal, max_loss: equal copies
-    Ref thirteen_, thirty_six_, floor_, unit13_;
+    Ref thirteen_, payout_, floor_, unit13_;
     std::vector<Ref> fibonacci_;
     std::vector<double> need_, bet_, pay_;
     bool closed_ = false;
@@ -120,8 +122,8 @@ std::shared_ptr<RunTables> RunTables::for_arguments(PyObject* base_unit, PyObjec
         t->args_[i] = key[i].is_int ? orv::new_int(static_cast<long long>(key[i].value))
                                     : orv::new_float(key[i].value);
     }
-    t->thirteen_ = orv::new_int(13);
-    t->thirty_six_ = orv::new_int(36);
+    t->thirteen_ = orv::new_int(rules::simulated_numbers);
+    t->payout_ = orv::new_int(rules::payout);
     // The amounts the run computes on its arguments, in its own grouping.
     t->floor_ = num_sub(t->args_[1].get(), t->args_[3].get());
     t->unit13_ = num_mul(t->thirteen_.get(), t->args_[0].get());
@@ -161,7 +163,7 @@ bool RunTables::add_step() {
         Ref needed = num_add(floor_.get(), full.get());
         Ref per_number = num_mul(step, base_unit);
         Ref bet_amount = num_mul(per_number.get(), thirteen_.get());
-        Ref scaled = num_mul(thirty_six_.get(), step);
+        Ref scaled = num_mul(payout_.get(), step);  // (36 * f) * base_unit: rules::payout
         Ref win = num_mul(scaled.get(), base_unit);
         Ref rounded = orv::round_to(win.get(), 2);
         double n = 0, b = 0, w = 0;
@@ -242,7 +244,7 @@ Halt advance(Spot& s, Tally& tally, const RunTables& t, PocketStream& stream, lo
         --left;
         if (draws.at == draws.end) draws = stream.more(draws);
         const unsigned pocket = *draws.at++;
-        const bool won = pocket - 1U < 13U;  // 1 to 13
+        const bool won = pocket - 1U < unsigned{rules::simulated_numbers};  // 1 to 13
         // A stake is above 0, so the balance after it is never -0.0, and adding +0.0 for a
         // loss leaves it as it is, bit for bit.
         balance = (balance - bet[i]) + pay[2 * i + won];

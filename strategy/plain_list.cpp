@@ -12,6 +12,7 @@
 // and any failure hand the text back to the general reading, which then says what it says.
 
 #include "orvane.hpp"
+#include "orvane/rules.hpp"
 
 #include <array>
 #include <string>
@@ -129,7 +130,7 @@ Ref plain_numbers(PyObject* raw) {
     if (!plain_text(raw, s, n)) return Ref();
     Ref kept = Ref::steal_or_null(PyList_New(0));
     if (!kept) return give_back();
-    std::array<bool, 37> seen{};
+    std::array<bool, orv::rules::pockets> seen{};
     bool failed = false;
     const bool plain = scan(s, n, [&](const Item& item) {
         long long v;
@@ -141,7 +142,7 @@ Ref plain_numbers(PyObject* raw) {
             if (!value) return false;
             v = item.digits[0] == '0' ? 0 : -1;
         }
-        if (v < 0 || v > 36 || seen[static_cast<std::size_t>(v)]) return true;
+        if (v < 0 || v > orv::rules::highest_pocket || seen[static_cast<std::size_t>(v)]) return true;
         seen[static_cast<std::size_t>(v)] = true;
         PyObject* number = PyLong_FromLongLong(v);
         if (!number || PyList_Append(kept.get(), number) < 0) failed = true;

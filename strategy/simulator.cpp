@@ -1,16 +1,17 @@
 // One simulated run of the strategy on the shared random generator.
 
 #include "fast_path.hpp"
+#include "orvane/rules.hpp"
 
 namespace orvane {
 namespace {
 
 using orv::Name;
+using orv::num_add;
+using orv::num_mul;
+using orv::num_sub;
+namespace rules = orv::rules;
 const Name n_random("random"), n_randint("randint");
-
-Ref num_add(PyObject* a, PyObject* b) { return Ref::steal(PyNumber_Add(a, b)); }
-Ref num_sub(PyObject* a, PyObject* b) { return Ref::steal(PyNumber_Subtract(a, b)); }
-Ref num_mul(PyObject* a, PyObject* b) { return Ref::steal(PyNumber_Multiply(a, b)); }
 
 // A base unit of 0 never moves the balance (the run would not end) and a negative one pays
 // the player for betting: neither is a run.
@@ -34,7 +35,8 @@ constexpr long long spins_before_native_cheap = 4, spins_before_native_dear = 48
 GenericRun::GenericRun(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
                        PyObject* max_loss)
     : base_unit_(base_unit), initial_balance_(initial_balance), goal_(goal), max_loss_(max_loss),
-      one_(orv::new_int(1)), thirteen_(orv::new_int(13)), thirty_six_(orv::new_int(36)),
+      one_(orv::new_int(1)), thirteen_(orv::new_int(rules::simulated_numbers)),
+      payout_(orv::new_int(rules::payout)), highest_(orv::new_int(rules::highest_pocket)),
       zero_(orv::new_int(0)), balance_(Ref::borrow(initial_balance)), fibonacci_{one_, one_} {}
 
 GenericRun::GenericRun(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
@@ -66,11 +68,11 @@ bool GenericRun::play(long long spins) {
         Ref per_number = num_mul(step, base_unit);
         Ref bet_amount = num_mul(per_number.get(), thirteen_.get());
         Ref result = orv::call_global_attr(module(), n_random, n_randint,
-                                           {zero_.get(), thirty_six_.get()});
+                                           {zero_.get(), highest_.get()});
         balance_ = num_sub(balance_.get(), bet_amount.get());
         if (orv::compare_true(one_.get(), result.get(), Py_LE) &&
             orv::compare_true(result.get(), thirteen_.get(), Py_LE)) {
-            Ref scaled = num_mul(thirty_six_.get(), step);
+            Ref scaled = num_mul(payout_.get(), step);  // (36 * f) * base_unit: rules::payout
             Ref win = num_mul(scaled.get(), base_unit);
             Ref rounded = orv::round_to(win.get(), 2);
             balance_ = num_add(balance_.get(), rounded.get());

@@ -8,6 +8,15 @@ _Unit = TypeVar("_Unit", bound=SupportsFloat)
 
 class ProblemTooLarge(ValueError): ...
 
+# The game's rules (one definition, in the C++ sources, shared with the strategy module).
+POCKETS: int  # 37: pockets 0 to 36
+PAYOUT: int  # 36: a hit pays 36 times the stake per number
+SIMULATED_NUMBERS: int  # 13: a simulated run stakes on pockets 1 to 13
+DEFAULT_NUMBERS: tuple[int, ...]  # live play's numbers when none chosen is a pocket
+DEFAULT_PROGRESSION: tuple[int, ...]  # live play's progression when the form gives none
+PROGRESSION_LENGTH: int  # 300: live play extends every progression to this many entries
+QUANTILE_LEVELS: tuple[float, ...]  # the levels of the session odds' quantiles
+
 def goal_probability(
     base_unit: _Amount, initial_balance: _Amount, goal: _Amount, max_loss: _Amount
 ) -> float: ...

@@ -122,6 +122,10 @@ Ref round_to(PyObject* x, int ndigits) {
     return call(builtin_round, {x, n.get()});
 }
 
+Ref num_add(PyObject* a, PyObject* b) { return Ref::steal(PyNumber_Add(a, b)); }
+Ref num_sub(PyObject* a, PyObject* b) { return Ref::steal(PyNumber_Subtract(a, b)); }
+Ref num_mul(PyObject* a, PyObject* b) { return Ref::steal(PyNumber_Multiply(a, b)); }
+
 Ref new_int(long long v) { return Ref::steal(PyLong_FromLongLong(v)); }
 Ref new_float(double v) { return Ref::steal(PyFloat_FromDouble(v)); }
 Ref new_str(const char* s) { return Ref::steal(PyUnicode_FromString(s)); }
@@ -142,6 +146,13 @@ Ref new_list(std::initializer_list<PyObject*> items) {
     Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
     Py_ssize_t i = 0;
     for (PyObject* item : items) PyList_SET_ITEM(list.get(), i++, Py_NewRef(item));
+    return list;
+}
+
+Ref new_int_list(std::span<const int> values) {
+    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
+    Py_ssize_t i = 0;
+    for (int v : values) PyList_SET_ITEM(list.get(), i++, new_int(v).release());
     return list;
 }
 

@@ -5,6 +5,7 @@
 #include "orvane/ref.hpp"
 
 #include <initializer_list>
+#include <span>
 
 namespace orv {
 
@@ -46,6 +47,10 @@ Ref to_int(PyObject* x);
 Ref to_float(PyObject* x);
 Ref to_str(PyObject* x);
 Ref round_to(PyObject* x, int ndigits);
+// The interpreter's `a + b`, `a - b`, `a * b`.
+Ref num_add(PyObject* a, PyObject* b);
+Ref num_sub(PyObject* a, PyObject* b);
+Ref num_mul(PyObject* a, PyObject* b);
 
 Ref new_int(long long v);
 Ref new_float(double v);
@@ -54,6 +59,8 @@ Ref new_str(const char* s);
 Ref convert_each(PyObject* iterable, Ref (*convert)(PyObject*));
 // A new list holding `items` (each gets a reference of its own).
 Ref new_list(std::initializer_list<PyObject*> items);
+// A new list of ints.
+Ref new_int_list(std::span<const int> values);
 
 // builtins.print(text), looked up at the moment of printing.
 void print_line(const char* text);
