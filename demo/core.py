@@ -191,6 +191,9 @@ def build_parser():
     p.add_argument("--odds-time-limit", type=wait_seconds, default=3.0, metavar="SECONDS",
                    help="--serve gives up working out the exact odds of one setting after this "
                    "long (default 3)")
+    p.add_argument("--advice-time-limit", type=wait_seconds, default=30.0, metavar="SECONDS",
+                   help="--serve gives up working out the best settings at a table after this "
+                   "long (default 30)")
     p.add_argument("--max-connections", type=connections, default=16, metavar="N",
                    help="--serve serves at most this many connections at once (default 16)")
     return p

@@ -15,7 +15,9 @@ from orvane_odds.session import extend_progression
 # What the odds of a form take, as the page sends them.
 QUERY_FIELDS = ("casino", "table", "currency", "base_unit", "initial_balance", "goal", "max_loss",
                 "numbers", "progression")
-MAX_TEXT = 400        # characters of one field: far more than 37 numbers or a long progression
+# Characters of one field: far more than 37 numbers; a progression of 300 entries (a
+# suggestion can be that long).
+MAX_TEXT = 2000
 PLAYED_STEPS = 12     # steps of the progression shown as played
 DEFAULT_COUNT = 13    # live play's numbers, 1 to 13, when the form gives none
 LABELS = {"base_unit": "Base unit", "initial_balance": "Balance", "goal": "Goal",

@@ -6,7 +6,9 @@ A request that a newer one supersedes (the page's settings changed) gives up its
 once, and the computation it started is ended: an abandoned setting costs nothing more.
 
 The parent talks to the child in JSON lines: {"kwargs": {...}} in, {"odds": {...}} or
-{"error": "...", "kind": "ValueError"} out. Run as a script, this file is the child.
+{"error": "...", "kind": "ValueError"} out; {"advise": {...}, "currency": "EUR"} in,
+{"advice": {...}} out (orvane_odds.advise, each suggestion in plain words under "words").
+Run as a script, this file is the child.
 """
 
 import json
@@ -45,19 +47,32 @@ def plain(odds):
     return out
 
 
+def advice_answer(advise, kwargs, currency):
+    """The Advice as JSON values, each suggestion's plain words beside it."""
+    from orvane_odds.advice import plain_words
+
+    advice = advise(**kwargs)
+    answer = advice.to_dict()
+    for shown, suggestion in zip(answer["suggestions"], advice.suggestions):
+        shown["words"] = plain_words(suggestion, currency)
+    return answer
+
+
 def _child():
     try:
         import orvane_odds
-        session_odds = orvane_odds.session_odds
+        session_odds, advise = orvane_odds.session_odds, orvane_odds.advise
     except (ImportError, AttributeError) as error:
         session_odds, missing = None, f"orvane_odds with session_odds is not built ({error})"
     for line in sys.stdin:
         try:
-            kwargs = json.loads(line)["kwargs"]
+            asked = json.loads(line)
             if session_odds is None:
                 answer = {"error": missing, "kind": "ImportError"}
+            elif "advise" in asked:
+                answer = {"advice": advice_answer(advise, asked["advise"], asked["currency"])}
             else:
-                answer = {"odds": plain(session_odds(**kwargs))}
+                answer = {"odds": plain(session_odds(**asked["kwargs"]))}
         except Exception as error:  # every failure is an answer: the parent decides
             answer = {"error": str(error), "kind": type(error).__name__}
         sys.stdout.write(json.dumps(answer) + "\n")
@@ -162,20 +177,29 @@ class OddsWorker:
         """The odds (a dict of SessionOdds's fields); OddsUnavailable for what cannot be had.
         A `supersedable` call (the page's) gives way to the next supersedable one: it stops
         waiting, or its computation is ended, and it answers 409."""
+        return self._call({"kwargs": kwargs}, seconds, supersedable)["odds"]
+
+    def advise(self, kwargs, currency, seconds=None, *, supersedable=False):
+        """orvane_odds.advise(**kwargs) as JSON values, each suggestion's plain words in
+        `currency` beside it; OddsUnavailable for what cannot be had, as compute()."""
+        return self._call({"advise": kwargs, "currency": currency}, seconds,
+                          supersedable)["advice"]
+
+    def _call(self, message, seconds, supersedable):
         seconds = self.seconds if seconds is None else seconds
         self._take_turn(supersedable)
         try:
-            line = self._ask(kwargs, seconds)
+            line = self._ask(message, seconds)
         finally:
             self._give_turn()
         return self._read(line)
 
-    def _ask(self, kwargs, seconds):
+    def _ask(self, message, seconds):
         with self.lock:
             if self.proc is None or self.proc.poll() is not None:
                 self._start()
             try:
-                self.proc.stdin.write(json.dumps({"kwargs": kwargs}) + "\n")
+                self.proc.stdin.write(json.dumps(message) + "\n")
                 self.proc.stdin.flush()
             except OSError:
                 self._stop()
@@ -210,7 +234,7 @@ class OddsWorker:
                         "ZeroDivisionError"):
                 raise OddsUnavailable(f"the odds of this setting cannot be worked out: {answer['error']}")
             raise OddsUnavailable(f"the odds calculator failed: {kind}: {answer['error']}", 503)
-        return answer["odds"]
+        return answer
 
 
 if __name__ == "__main__":

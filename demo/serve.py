@@ -20,6 +20,7 @@ import sys
 import threading
 import time
 
+import advice_settings
 import core
 import local_server
 import odds_settings
@@ -31,6 +32,9 @@ from local_server import Answer, Refused, Route
 
 PREFIX = "/__host__/"
 ODDS_SECONDS = 3.0          # what the odds of one setting may take before they are given up
+# The advice tries hundreds of settings (seconds at the virtual tables' defaults): a worker of
+# its own, so that it never holds up the odds of the form.
+ADVICE_SECONDS = 30.0
 ASSETS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page_assets")
 
 
@@ -40,8 +44,9 @@ def _asset(name):
 
 
 # The host's own scripts, served under PREFIX and added to the page in this order.
-SCRIPTS = {name: _asset(name) for name in ("bridge.js", "odds_chart.js", "odds_panel.js")}
-STYLES = {"odds.css": _asset("odds.css")}
+SCRIPTS = {name: _asset(name) for name in ("bridge.js", "odds_chart.js", "odds_panel.js",
+                                           "advice_panel.js")}
+STYLES = {name: _asset(name) for name in ("odds.css", "advice.css")}
 # The bridge finds the token by the server's names for it.
 if not all(name in SCRIPTS["bridge.js"] for name in (local_server.TOKEN_META, local_server.TOKEN_HEADER)):
     raise RuntimeError("page_assets/bridge.js does not use the server's token names "
@@ -51,9 +56,10 @@ if not all(name in SCRIPTS["bridge.js"] for name in (local_server.TOKEN_META, lo
 class State:
     """What the server threads and the playing thread share, under one lock."""
 
-    def __init__(self, spec=None, base_unit=1, worker=None, max_connections=16):
+    def __init__(self, spec=None, base_unit=1, worker=None, max_connections=16, advisor=None):
         self.spec, self.base_unit = spec, base_unit   # the command line's table and base unit
         self.worker = worker or odds_worker.OddsWorker(ODDS_SECONDS)
+        self.advisor = advisor or odds_worker.OddsWorker(ADVICE_SECONDS)
         # Odds requests never take every connection: the form and its status always get one.
         self.odds_slots = threading.BoundedSemaphore(max(1, max_connections - 2))
         self.play_base_unit = base_unit               # the one the submitted form chose
@@ -141,6 +147,25 @@ def routes(state, folder):
             state.odds_slots.release()
         return Answer(200, {**odds, "settings": session.table_facts(), "reading": session.reading})
 
+    def advice(request):
+        """The best settings at the table and amounts asked: orvane_odds.advise's Advice, each
+        suggestion's plain words beside it, and the table as it was read under "settings"."""
+        try:
+            asked = advice_settings.read_query(request.query, state.spec)
+        except odds_settings.SettingsProblem as problem:
+            raise Refused(400, str(problem)) from None
+        if not state.odds_slots.acquire(blocking=False):
+            raise Refused(503, "too many odds requests at once; the page asks again")
+        try:
+            # Each new table or amounts the page asks about supersedes the one before.
+            advice = state.advisor.advise(asked.advise_kwargs(), asked.currency,
+                                          supersedable=True)
+        except odds_worker.OddsUnavailable as why:
+            raise Refused(why.code, why.message) from None
+        finally:
+            state.odds_slots.release()
+        return Answer(200, {**advice, "settings": asked.table_facts()})
+
     def tables(request):
         """The virtual tables and the command line's choice: what the odds panel offers."""
         left = None if state.deadline is None else max(0.0, state.deadline - time.monotonic())
@@ -162,6 +187,7 @@ def routes(state, folder):
           for name, text in STYLES.items()),
         # Costly to answer: only for our own page (its token), never for any page's <img>.
         Route("GET", PREFIX + "odds", odds, token=True),
+        Route("GET", PREFIX + "advice", advice, token=True),
         Route("GET", PREFIX + "tables", tables),
         Route("GET", PREFIX + "status", lambda r: Answer(200, state.status())),
         Route("GET", PREFIX + "result", lambda r: Answer(200, result_page(state), "text/html; charset=utf-8")),
@@ -292,7 +318,7 @@ def run(args):
     """Serves the installed page until the time is up or Ctrl+C, playing each form that
     arrives; the exit status."""
     state = State(args.spec, args.base_unit, odds_worker.OddsWorker(args.odds_time_limit),
-                  args.max_connections)
+                  args.max_connections, odds_worker.OddsWorker(args.advice_time_limit))
     # Bound before anything is installed: a port in use stops the demo at once.
     server = local_server.open_server(args, routes(state, args.page_dir), args.page_dir)
     try:
@@ -305,10 +331,12 @@ def run(args):
         print(f"Cannot serve the page: {page.note}")
         return 1
     state.worker.start()
+    state.advisor.start()
     try:
         return serve(args, server, state)
     finally:
         state.worker.close()
+        state.advisor.close()
 
 
 def serve(args, server, state):

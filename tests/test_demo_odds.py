@@ -122,7 +122,7 @@ def test_an_unknown_table_is_answered_for_the_table_it_would_be_played_at(served
                                              "table's limit of 200 EUR per number"),
     ({"progression": "1,inf"}, "Progression: every multiplier must be a finite number"),
     ({"progression": "0,0"}, "the stake per number never rises above 0"),
-    ({"numbers": "1," * 300}, "numbers: more than 400 characters"),
+    ({"numbers": "1," * 1001}, "numbers: more than 2000 characters"),
     # Past the exact method's state limit.
     ({"base_unit": "0.1", "initial_balance": "1000000", "goal": "100000", "max_loss": "100000"},
      "These settings are too large for the exact odds. A larger base unit"),

@@ -24,17 +24,25 @@ from typing import Any, Optional
 from _orvane_odds import ProblemTooLarge
 
 from .session import (DEFAULT_PROGRESSION, POCKETS, PROGRESSION_LENGTH, SessionOdds,
-                      chosen_count, session_odds)
+                      chosen_count, extend_progression, session_odds)
 
 __all__ = ["Advice", "Suggestion", "TriedSetting", "advise", "goal_covering", "FAMILIES",
            "plain_words"]
 
 MOST_NUMBERS = 36            # all 37 would hit on every spin: nothing to win
 FAMILIES = ("goal-covering", "Fibonacci", "flat", "doubling", "your own", "improved")
-# The local search: rounds of one-multiplier changes, each round every entry one up and one
-# down, at most this many rounds (each round is as many session_odds as twice the entries).
+# The local search: rounds of one-multiplier changes, each round one up and one down for the
+# first and the last SEARCH_ENTRIES entries (the ones most played, and the ones the loss limit
+# cuts), at most SEARCH_ROUNDS rounds.
 SEARCH_ROUNDS = 3
+SEARCH_ENTRIES = 12
 WORKERS = max(1, min(8, os.cpu_count() or 1))
+# A setting of the usual families whose solve would take more work than this (seconds; see
+# _cost) is left out and counted as skipped: those are long sessions over many numbers whose
+# hits lower the balance, far from the best chance. Goal-covering settings and the local
+# search's are always tried.
+MOST_WORK = 2e9
+ALWAYS_TRIED = ("goal-covering", "improved")
 
 
 @dataclass(frozen=True)
@@ -89,7 +97,8 @@ class Advice:
     setting beats on both the chance and the expected result, by falling chance. ``ceiling``:
     the best any straight-up system can do in the smallest base unit (a ``Ceiling``).
     ``current``: the player's own setting with its odds, when given. ``tried``: every setting
-    evaluated; ``skipped``: how many were too large for the exact method."""
+    evaluated; ``skipped``: how many were left out as too large or too slow for the exact
+    method (see MOST_WORK)."""
 
     suggestions: tuple[Suggestion, ...]
     frontier: tuple[TriedSetting, ...]
@@ -273,7 +282,11 @@ class _Search:
         for family, key, cost in settings:
             if key not in self.family:
                 self.family[key] = family
-                fresh.append((cost, key))
+                if cost > MOST_WORK and family not in ALWAYS_TRIED:
+                    self.odds[key] = None
+                    self.skipped += 1
+                else:
+                    fresh.append((cost, key))
         fresh.sort(key=lambda item: -item[0])
         self.total += len(fresh) + planned
         keys = [key for _, key in fresh]
@@ -297,17 +310,36 @@ def _rank(odds: SessionOdds) -> tuple[float, float]:
 
 
 def _cost(unit_cents: int, range_cents: int, count: int, progression: Sequence[Any]) -> float:
-    """A rough measure of a setting's solve: balances times the steps a cycle can play."""
-    steps, staked = 0, 0
-    for entry in progression:
-        staked += count * unit_cents * entry
-        if staked > range_cents:
+    """A rough measure of the work of a setting's solve: the restart balances (the loss range
+    over the gains' common step) times the steps of a cycle, or, where hits can lower the
+    balance, times the longest fall (in steps) and the count of steps that fall, whichever is
+    larger. Measured: 1e9 is about a second (Fibonacci over 17 to 23 numbers at base unit 0.1,
+    balance 5000, goal 1000, loss limit 4000 take 2 to 10 s; measures of 2e9 to 1e10)."""
+    fib = extend_progression(list(progression), PROGRESSION_LENGTH)
+    gains: list[int] = []
+    staked, stake, steps = 0, 0, 0
+    for entry in fib:
+        stake = round(unit_cents * entry)
+        if staked + count * stake > range_cents:
             break
+        staked += count * stake
+        gains.append(36 * stake - staked)
         steps += 1
-    else:
-        if progression:   # the last entry repeats: as long as the range lasts
-            steps += max(0, (range_cents - staked) // max(1, count * unit_cents * progression[-1]))
-    return (range_cents / unit_cents) * max(1, steps)
+    else:   # the last entry repeats: every step as long as the range lasts
+        if stake > 0:
+            more = (range_cents - staked) // (count * stake)
+            staked += more * count * stake
+            steps += more
+            gains.append(36 * stake - staked)
+            gains.append(count * stake)     # the step between those falls
+    if not gains:
+        return 0.0
+    step = 0
+    for gain in gains:
+        step = math.gcd(step, abs(gain))
+    balances = range_cents / max(step, 1)
+    falls = [-g / max(step, 1) for g in gains if g < 0]
+    return max(balances * steps, balances * max(falls, default=0.0) * len(falls))
 
 
 def _flat_bound(count: int, unit_cents: int, goal_cents: int) -> float:
@@ -441,6 +473,9 @@ def advise(initial_balance: float, goal: float, max_loss: float, base_units: Ite
         ceiling = ceiling_job.result()
 
     played = search.played()
+    if not played and search.skipped:
+        raise ProblemTooLarge(f"advise(): every setting at these amounts is too large for the "
+                              f"exact method here ({search.skipped} settings)")
     tried = tuple(TriedSetting(search.family[key], key[0], key[1], key[2], odds.goal,
                                odds.expected_result, odds.expected_spins)
                   for key, odds in played)
@@ -468,14 +503,16 @@ def _ceiling_or_none(balance, goal, max_loss, chip, limit):
 
 
 def _improve(search: _Search, start, loss_c: int) -> None:
-    """Steepest ascent from `start`: every entry of its progression one base unit up and one
-    down, the best change kept while it raises the chance (or, at the same chance, the
-    expected result)."""
+    """Steepest ascent from `start`: the first and last SEARCH_ENTRIES entries of its
+    progression one base unit up and one down, the best change kept while it raises the chance
+    (or, at the same chance, the expected result)."""
     (count, unit, progression), odds = start
     unit_c = _cents(unit)
     for _ in range(SEARCH_ROUNDS):
         neighbours = []
         for i, entry in enumerate(progression):
+            if SEARCH_ENTRIES <= i < len(progression) - SEARCH_ENTRIES:
+                continue
             for step in (-1, 1):
                 changed = entry + step
                 if changed < 1 or (i == 0 and count * unit_c * changed > loss_c):
