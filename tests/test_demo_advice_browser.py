@@ -1,0 +1,128 @@
+"""The best settings at this table, in the odds panel, in a real headless Chromium: for the
+table and amounts typed the panel lists the top 3 of orvane_odds.advise in plain words with
+the best any straight-up system can do; "Use these" fills the form's numbers, progression and
+base unit, and the panel's odds follow to exactly that session; changed amounts bring their
+own advice.
+
+Screenshots at 1200 and 400 px wide go into build/screenshots/advice/ (named in the output).
+Chromium and its driver as in test_page_browser.py (skipped without them, unless
+ORVANE_REQUIRE_BROWSER=1)."""
+
+import os
+
+import orvane_odds
+from orvane_odds import virtual_tables
+from orvane_odds.advice import plain_words
+
+from test_demo_serve import serving
+from test_page_browser import browser  # noqa: F401  (the fixture)
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SHOTS = os.path.join(ROOT, "build", "screenshots", "advice")
+TABLE = virtual_tables.find_table("Virtual Table 1")
+
+
+def wait(browser, condition, timeout=60):
+    from selenium.webdriver.support.ui import WebDriverWait
+    return WebDriverWait(browser, timeout, poll_frequency=0.05).until(lambda d: condition())
+
+
+def by_id(browser, element_id):
+    from selenium.webdriver.common.by import By
+    return browser.find_element(By.ID, element_id)
+
+
+def type_into(browser, element_id, value):
+    field = by_id(browser, element_id)
+    field.clear()
+    field.send_keys(value)
+
+
+def listed(browser):
+    from selenium.webdriver.common.by import By
+    return [e.text for e in browser.find_elements(By.CSS_SELECTOR, "#advice-list li .advice-words")]
+
+
+def table_advice(balance, goal, max_loss):
+    return orvane_odds.advise(balance, goal, max_loss, TABLE.base_units["EUR"],
+                              straight_up_limit=TABLE.straight_up["EUR"], top=3)
+
+
+def ceiling_line(advice):
+    c = advice.ceiling
+    if c is None:
+        return ""
+    best = f"{100 * c.best:.2f}%" if c.exact else f"{100 * c.lower:.2f}% to {100 * c.upper:.2f}%"
+    return (f"The best any straight-up system can do here: {best}. No betting system of any "
+            f"kind can beat {100 * c.bound:.2f}%.")
+
+
+def screenshot(browser, name, width):
+    os.makedirs(SHOTS, exist_ok=True)
+    browser.set_window_size(width, 900)
+    height = browser.execute_script("return document.documentElement.scrollHeight")
+    browser.set_window_size(width, min(max(height + 140, 600), 6000))
+    path = os.path.join(SHOTS, f"{name}-{width}.png")
+    browser.save_screenshot(path)
+    print(f"screenshot: {path}")
+    assert browser.execute_script(
+        "return document.documentElement.scrollWidth <= document.documentElement.clientWidth"), path
+    return path
+
+
+def test_the_best_settings_are_listed_and_one_click_puts_them_into_the_form(browser, tmp_path):  # noqa: F811
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import Select
+
+    with serving(tmp_path) as s:
+        browser.set_window_size(1200, 900)
+        browser.get(s.url)
+        by_id(browser, "casino").send_keys("Demo Casino")
+        by_id(browser, "table").send_keys("Virtual Table 1")
+        Select(by_id(browser, "option_menu_strategy")).select_by_value("Orvane")
+        type_into(browser, "initial_balance", "500")
+        type_into(browser, "goal", "100")
+        type_into(browser, "max_loss", "400")
+
+        advice = table_advice(500, 100, 400)
+        words = [plain_words(x, "EUR") for x in advice.suggestions]
+        assert len(words) == 3
+        wait(browser, lambda: listed(browser) == words)
+        assert by_id(browser, "advice-ceiling").text == ceiling_line(advice)
+        buttons = browser.find_elements(By.CSS_SELECTOR, "#advice-list li button.advice-use")
+        assert [b.text for b in buttons] == ["Use these"] * 3
+        for width in (1200, 400):
+            screenshot(browser, "advice", width)
+        browser.set_window_size(1200, 900)
+
+        # "Use these": the form holds the suggestion, and the panel's odds are of exactly it.
+        first = advice.suggestions[0]
+        browser.find_elements(By.CSS_SELECTOR, "#advice-list li button.advice-use")[0].click()
+        assert by_id(browser, "orvane_numbers").get_attribute("value") == first.numbers_text
+        assert by_id(browser, "orvane_progression").get_attribute("value") == first.progression_text
+        assert Select(by_id(browser, "odds_base_unit")).first_selected_option.get_attribute("value") \
+            == str(first.base_unit)
+        goal = f"{100 * first.odds.goal:.2f}%"
+        result = f"{first.odds.expected_result:+.2f} EUR"
+        wait(browser, lambda: by_id(browser, "odds-goal").text == goal
+             and by_id(browser, "odds-expected-result").text == result)
+        assert f"{first.count} number" in by_id(browser, "odds-read").text
+        screenshot(browser, "advice-used", 1200)
+        browser.set_window_size(1200, 900)
+
+        # Other amounts: the list follows with their own advice.
+        type_into(browser, "goal", "50")
+        other = [plain_words(x, "EUR") for x in table_advice(500, 50, 400).suggestions]
+        assert other != words
+        wait(browser, lambda: listed(browser) == other)
+
+        # An amount the table cannot play: said plainly, no stale advice beside it.
+        type_into(browser, "max_loss", "600")
+        message = by_id(browser, "advice-message")
+        wait(browser, lambda: message.is_displayed())
+        assert "Loss limit: 600 is above the balance 500" in message.text
+        assert listed(browser) == []
+        screenshot(browser, "advice-message", 400)
+        errors = [e["message"] for e in browser.get_log("browser") if e["level"] == "SEVERE"]
+        assert all(("/__host__/advice?" in e or "/__host__/odds?" in e) and "400" in e
+                   for e in errors), errors
