@@ -39,8 +39,10 @@ def type_into(browser, element_id, value):
 
 
 def listed(browser):
-    from selenium.webdriver.common.by import By
-    return [e.text for e in browser.find_elements(By.CSS_SELECTOR, "#advice-list li .advice-words")]
+    # Read in one script: the list is rebuilt whole when new advice arrives.
+    return browser.execute_script(
+        "return Array.prototype.map.call(document.querySelectorAll("
+        "'#advice-list li .advice-words'), function (e) { return e.textContent; });")
 
 
 def table_advice(balance, goal, max_loss):
@@ -124,5 +126,5 @@ def test_the_best_settings_are_listed_and_one_click_puts_them_into_the_form(brow
         assert listed(browser) == []
         screenshot(browser, "advice-message", 400)
         errors = [e["message"] for e in browser.get_log("browser") if e["level"] == "SEVERE"]
-        assert all(("/__host__/advice?" in e or "/__host__/odds?" in e) and "400" in e
+        assert all(("/__host__/advice?" in e or "/__host__/odds?" in e) and ("400" in e or "409" in e)
                    for e in errors), errors

@@ -23,6 +23,7 @@ from typing import Any, Optional
 
 from _orvane_odds import ProblemTooLarge
 
+from .ceiling import Ceiling, ceiling
 from .session import (DEFAULT_PROGRESSION, POCKETS, PROGRESSION_LENGTH, SessionOdds,
                       chosen_count, extend_progression, session_odds)
 
@@ -102,7 +103,7 @@ class Advice:
 
     suggestions: tuple[Suggestion, ...]
     frontier: tuple[TriedSetting, ...]
-    ceiling: Any
+    ceiling: Optional[Ceiling]
     current: Optional[Suggestion]
     tried: tuple[TriedSetting, ...] = field(repr=False)
     skipped: int = 0
@@ -271,7 +272,7 @@ class _Search:
         try:
             return session_odds(unit, self.balance, self.goal, self.max_loss, numbers=count,
                                 progression=list(progression), straight_up_limit=self.limit)
-        except ProblemTooLarge:
+        except (ProblemTooLarge, ArithmeticError):   # too large, or not solved to its checks
             return None
 
     def run(self, settings: list[tuple[str, tuple[int, Any, tuple[Any, ...]], float]],
@@ -379,11 +380,6 @@ def _frontier(tried: Sequence[TriedSetting]) -> tuple[TriedSetting, ...]:
     return tuple(kept)
 
 
-def _ceiling(balance, goal, max_loss, chip, limit):
-    from . import ceiling as ceiling_function   # the best any straight-up system can do
-    return ceiling_function(balance, goal, max_loss, chip, straight_up_limit=limit)
-
-
 def advise(initial_balance: float, goal: float, max_loss: float, base_units: Iterable[Any],
            straight_up_limit: Optional[float] = None, current: Any = None, top: int = 5,
            progress: Optional[Callable[[int, int], None]] = None) -> Advice:
@@ -470,7 +466,7 @@ def advise(initial_balance: float, goal: float, max_loss: float, base_units: Ite
             shown = tuple(progression) if progression is not None else tuple(DEFAULT_PROGRESSION)
             current_suggestion = Suggestion(pockets, unit, shown, *_texts(pockets, shown),
                                             "your own", odds)
-        ceiling = ceiling_job.result()
+        best_possible = ceiling_job.result()
 
     played = search.played()
     if not played and search.skipped:
@@ -491,14 +487,16 @@ def advise(initial_balance: float, goal: float, max_loss: float, base_units: Ite
         pockets = _pockets(count, preferred)
         suggestions.append(Suggestion(pockets, unit, progression, *_texts(pockets, progression),
                                       search.family[key], odds))
-    return Advice(tuple(suggestions), _frontier(tried), ceiling, current_suggestion, tried,
+    return Advice(tuple(suggestions), _frontier(tried), best_possible, current_suggestion, tried,
                   search.skipped)
 
 
 def _ceiling_or_none(balance, goal, max_loss, chip, limit):
+    """The ceiling in chips of the smallest base unit; None where the goal or the loss limit
+    is not a whole number of them, or the amounts are too large for it."""
     try:
-        return _ceiling(balance, goal, max_loss, chip, limit)
-    except ImportError:
+        return ceiling(balance, goal, max_loss, chip, straight_up_limit=limit)
+    except ValueError:   # ProblemTooLarge included
         return None
 
 
