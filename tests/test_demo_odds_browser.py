@@ -187,7 +187,9 @@ def test_the_panel_follows_the_form_and_the_result_marks_the_session(browser, tm
         wait(browser, lambda: not message.is_displayed() and panel_figures(browser) == shown(odds))
         # The refused odds request is the one error the browser may report so far.
         errors = [e["message"] for e in browser.get_log("browser") if e["level"] == "SEVERE"]
-        assert all("/__host__/odds?" in e and "400" in e for e in errors), errors
+        # (and the advice beside the odds is refused for the same amount).
+        assert all(("/__host__/odds?" in e or "/__host__/advice?" in e) and "400" in e
+                   for e in errors), errors
 
         browser.find_element(By.ID, "start_button").click()
         s.wait_for(r"Result page:")

@@ -141,7 +141,9 @@ def test_a_posted_form_is_saved_played_and_shown(tmp_path):
         assert b'<option value="Orvane">Orvane</option>' in page
         assert page.rstrip().endswith(b'<script src="/__host__/bridge.js"></script>\n'
                                       b'<script src="/__host__/odds_chart.js"></script>\n'
-                                      b'<script src="/__host__/odds_panel.js"></script>\n</body>\n</html>')
+                                      b'<script src="/__host__/odds_panel.js"></script>\n'
+                                      b'<script src="/__host__/advice_panel.js"></script>\n'
+                                      b'</body>\n</html>')
         assert s.get("/__host__/bridge.js")[2].startswith(b"// Added by the stand-in host")
         assert s.status_of("/__host__/chart.png") == 404
 
