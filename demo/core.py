@@ -464,7 +464,10 @@ def summary_rows(result, currency):
         rows.append(("record", "Record", f"play {Rotanda.session.play_id} in "
                      f"{Rotanda.session.records_path}", []))
     delivery = Rotanda.session.delivery
-    if delivery:
+    if delivery and delivery.unsent:
+        rows.append(("message", "Message", f"NOT sent by mail: {delivery.unsent}; kept in the "
+                     f"outbox as {delivery.where}", []))
+    elif delivery:
         rows.append(("message", "Message", delivery.where + (" (SMTP)" if delivery.transport == "smtp"
                                                                else ""), []))
     return rows
@@ -497,6 +500,12 @@ def take_folder(parser):
         mail = mailer.MailSettings.from_env(folder)
     except mailer.MailSettingsError as error:
         parser.error(f"mail settings: {error}")
+    if mail.transport == "smtp":
+        try:
+            mailer.check_server(mail)
+        except mailer.MailUndeliverable as error:
+            raise DemoError(f"{error}; fix the ROTANDA_SMTP_ settings, or unset "
+                            "ROTANDA_SMTP_HOST to keep the report in the outbox") from None
     lock = folder_lock.FolderLock(folder)
     try:
         lock.acquire()
@@ -505,7 +514,8 @@ def take_folder(parser):
     except OSError as error:
         raise DemoError(f"the user data folder {folder} cannot be written: "
                         f"{error.strerror or error}") from None
-    problems = play_outputs.problems(folder, mail.outbox if mail.transport == "maildir" else None)
+    # The outbox also for SMTP: a report the server does not take is kept there.
+    problems = play_outputs.problems(folder, mail.outbox)
     if problems:
         lock.release()
         raise DemoError("; ".join(problems))

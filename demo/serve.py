@@ -291,7 +291,9 @@ def page_rows(result, currency, to_addr):
         elif key == "message":
             delivery = core.Rotanda.session.delivery
             text = f"a report of this play to {to_addr}" + (
-                " (by mail)" if delivery.transport == "smtp" else " (kept in the report outbox)")
+                " (by mail)" if delivery.transport == "smtp" else
+                " (NOT sent by mail: the mail server did not take it; kept in the report outbox)"
+                if delivery.unsent else " (kept in the report outbox)")
         rows.append((key, label, text, details))
     return rows
 

@@ -200,13 +200,23 @@ class Delivery:
     transport: str      # "maildir" or "smtp"
     where: str          # the message file, or host:port
     message: email.message.EmailMessage
+    unsent: str = None  # why SMTP did not take it, when it was kept in the outbox instead
 
 
-def deliver(msg, settings):
-    if settings.transport == "maildir":
-        box = mailbox.Maildir(settings.outbox, create=True)
-        key = box.add(msg)
-        return Delivery("maildir", os.path.join(settings.outbox, "new", key), msg)
+class MailUndeliverable(Exception):
+    """The SMTP server cannot be reached, or refuses the login or the message: said in one
+    line that shows no secret."""
+
+
+def _reason(error):
+    if isinstance(error, smtplib.SMTPResponseException):
+        text = error.smtp_error.decode("utf-8", "replace") if isinstance(error.smtp_error, bytes) else str(error.smtp_error)
+        return f"{type(error).__name__}: {error.smtp_code} {text}"
+    return f"{type(error).__name__}: {getattr(error, 'strerror', None) or error}"
+
+
+def _session(settings):
+    """A connection to the SMTP server, logged in when a user is set."""
     host, port = settings.smtp_host, settings.smtp_port
     context = ssl.create_default_context()
     if settings.security == "ssl":
@@ -218,10 +228,47 @@ def deliver(msg, settings):
             server.starttls(context=context)
         if settings.user:
             server.login(settings.user, settings.password.reveal() if settings.password else "")
-        server.send_message(msg)
-    finally:
+    except BaseException:
+        server.close()
+        raise
+    return server
+
+
+def _end(server):
+    try:
+        server.quit()
+    except (smtplib.SMTPException, OSError):
+        server.close()
+
+
+def check_server(settings):
+    """Connects and logs in as a delivery would, then leaves; MailUndeliverable when that
+    cannot be done. Nothing is sent."""
+    try:
+        _end(_session(settings))
+    except (smtplib.SMTPException, OSError, ssl.SSLError) as error:
+        raise MailUndeliverable(f"the SMTP server {settings.smtp_host}:{settings.smtp_port} "
+                                f"cannot be used: {_reason(error)}") from None
+
+
+def _to_outbox(msg, outbox):
+    box = mailbox.Maildir(outbox, create=True)
+    key = box.add(msg)
+    return os.path.join(outbox, "new", key)
+
+
+def deliver(msg, settings):
+    """Delivers the report. A report SMTP does not take is kept in the outbox instead, and the
+    Delivery says why (`unsent`): the message of a played session is never lost."""
+    if settings.transport == "maildir":
+        return Delivery("maildir", _to_outbox(msg, settings.outbox), msg)
+    try:
+        server = _session(settings)
         try:
-            server.quit()
-        except smtplib.SMTPException:
-            server.close()
-    return Delivery("smtp", f"{host}:{port}", msg)
+            server.send_message(msg)
+        finally:
+            _end(server)
+    except (smtplib.SMTPException, OSError, ssl.SSLError) as error:
+        why = f"{settings.smtp_host}:{settings.smtp_port} did not take it ({_reason(error)})"
+        return Delivery("maildir", _to_outbox(msg, settings.outbox), msg, unsent=why)
+    return Delivery("smtp", f"{settings.smtp_host}:{settings.smtp_port}", msg)

@@ -8,7 +8,6 @@ import json
 import os
 import random
 import re
-import socket
 import subprocess
 import sys
 
@@ -262,7 +261,8 @@ def test_without_live_play_the_demo_still_gives_the_estimates(tmp_path):
 
 def test_a_table_that_pays_wrong_is_reported_not_hidden(tmp_path):
     # A table that pays 34 to 1: its balance parts from Orvane's at the first hit.
-    proc = run_demo(tmp_path, "--no-estimates", code=patched_demo("import virtual_table\nvirtual_table.PAYS = 34"))
+    proc = run_demo(tmp_path, "--no-estimates", "--seed", "2026",
+                    code=patched_demo("import virtual_table\nvirtual_table.PAYS = 34"))
     assert proc.returncode == 1
     out = proc.stdout
     assert "MISMATCH(ES) between the player and the table" in out
@@ -276,12 +276,13 @@ def test_mail_settings_that_cannot_work_are_refused_before_the_play(tmp_path):
 
 
 def test_a_play_that_fails_says_so_and_keeps_what_was_saved(tmp_path):
-    with socket.socket() as s:          # a port nobody listens on
-        s.bind(("127.0.0.1", 0))
-        port = s.getsockname()[1]
-    proc = run_demo(tmp_path, "--no-estimates", env={"ROTANDA_SMTP_HOST": "127.0.0.1",
-                                                     "ROTANDA_SMTP_PORT": str(port),
-                                                     "ROTANDA_SMTP_SECURITY": "none"})
+    # The host fails at the report, after the record (a mail server that cannot be reached is
+    # found before the first bet, and one that refuses the report has it kept in the outbox).
+    broken = ("import Rotanda\n"
+              "def send_email(*args, **kwargs):\n"
+              "    raise ConnectionRefusedError(111, 'Connection refused')\n"
+              "Rotanda.send_email = send_email")
+    proc = run_demo(tmp_path, "--no-estimates", code=patched_demo(broken))
     assert proc.returncode == 1
     assert "Live play:      live play FAILED: ConnectionRefusedError" in proc.stdout
     assert "Traceback" in proc.stderr

@@ -1,13 +1,16 @@
 """What the demo finds before the first bet, so that a played session is never lost at its end:
-a records database it cannot use, links planted where it writes. The player's own files are
-never replaced or written through."""
+a records database it cannot use, links planted where it writes, a mail server that cannot
+take the report. The player's own files are never replaced or written through, and a report
+the server refuses after the play is kept."""
 
 import os
+import re
 import sqlite3
 import sys
 
 import pytest
 
+from support.smtp import free_port, smtp_server
 from support.standin import load_standin
 from test_demo import DEMO_DIR, run_demo
 
@@ -66,8 +69,6 @@ def link_to_another_database(tmp_path, db):
 ], ids=["random bytes", "truncated", "plays of another shape", "link to a text file",
         "link to another database"])
 def test_a_records_database_the_host_cannot_use_stops_the_demo_before_the_first_bet(tmp_path, make, said):
-    import re
-
     folder = user_folder(tmp_path)
     folder.mkdir(parents=True, exist_ok=True)
     db = folder / records.DB_NAME
@@ -159,3 +160,50 @@ def test_the_chart_is_never_written_through_a_planted_link(tmp_path, monkeypatch
     assert victim.read_text() == "precious\n"
     with open(graph.png_path, "rb") as f:
         assert f.read(8) == b"\x89PNG\r\n\x1a\n"
+
+
+# ---- mail that cannot be delivered ----
+
+def password_file(tmp_path, password):
+    path = tmp_path / "smtp-password"
+    path.write_text(password)
+    path.chmod(0o600)
+    return str(path)
+
+
+def test_a_mail_server_that_refuses_the_connection_stops_the_demo_before_the_first_bet(tmp_path):
+    proc = run_demo(tmp_path, "--no-estimates", env={
+        "ROTANDA_SMTP_HOST": "127.0.0.1", "ROTANDA_SMTP_PORT": str(free_port()),
+        "ROTANDA_SMTP_SECURITY": "none"})
+    assert proc.returncode == 2, proc.stdout + proc.stderr
+    assert "Traceback" not in proc.stderr
+    (line,) = [line for line in proc.stderr.splitlines() if line.strip()]
+    assert "cannot be used: ConnectionRefusedError" in line and "ROTANDA_SMTP_HOST" in line
+    assert "Playing at" not in proc.stdout
+    assert not (user_folder(tmp_path) / records.DB_NAME).exists()
+
+
+def test_a_wrong_password_stops_the_demo_before_the_first_bet_and_never_shows(tmp_path):
+    with smtp_server() as server:
+        proc = run_demo(tmp_path, "--no-estimates", env={
+            **server.env, "ROTANDA_SMTP_PASSWORD_FILE": password_file(tmp_path, "wrong-Zebra-77")})
+    assert proc.returncode == 2, proc.stdout + proc.stderr
+    assert "cannot be used: SMTPAuthenticationError: 535" in proc.stderr
+    assert "Zebra" not in proc.stdout + proc.stderr and "Playing at" not in proc.stdout
+    assert set(server.logins) == {b"player"} and server.received == []
+
+
+def test_a_report_the_server_does_not_take_after_the_play_is_kept_in_the_outbox(tmp_path):
+    with smtp_server(refuse_messages=True) as server:
+        proc = run_demo(tmp_path, "--no-estimates", env={
+            **server.env, "ROTANDA_SMTP_PASSWORD_FILE": password_file(tmp_path, "right-horse")})
+    assert proc.returncode == 0, proc.stdout + proc.stderr
+    assert "Traceback" not in proc.stderr and "FAILED" not in proc.stdout
+    (line,) = [line for line in proc.stdout.splitlines() if line.startswith("Message:")]
+    assert f"NOT sent by mail: 127.0.0.1:{server.port} did not take it (SMTPRecipientsRefused" in line
+    assert "kept in the outbox as" in line and "horse" not in proc.stdout + proc.stderr
+    kept = list((user_folder(tmp_path) / "outbox" / "new").iterdir())
+    assert len(kept) == 1 and "Subject: Orvane at Virtual Table 1" in kept[0].read_text()
+    # The record of the play was kept too.
+    record = re.search(r"^Record:\s+play (\d+) in (.*)$", proc.stdout, re.M)
+    assert records.load_play(record.group(2), int(record.group(1)))["outcome"]

@@ -7,6 +7,7 @@ import os
 
 import pytest
 
+from support.smtp import smtp_server
 from test_demo import run_demo
 from test_demo_serve import FORM, serving
 
@@ -76,16 +77,16 @@ def test_the_served_demo_refuses_it_before_serving(tmp_path):
         assert form not in proc.stdout + proc.stderr
 
 
-def test_a_failed_served_play_shows_nothing_of_the_secret(tmp_path):
-    # A password the login can send, to a port where no server listens: the play fails at the
-    # report, and the result page and the console say so without the secret.
+def test_a_served_play_whose_report_is_refused_shows_nothing_of_the_secret(tmp_path):
+    # A password the login takes, and a server that then refuses the report: the result page
+    # and the console say so without the secret, and the report is kept in the outbox.
     secret = "Qz7Wv-XjKq-plain"
-    env = smtp_env(ROTANDA_SMTP_PASSWORD_FILE=password_file(tmp_path, secret.encode()),
-                   ROTANDA_SMTP_PORT="1")
-    with serving(tmp_path, env=env) as s:
-        assert s.post("/__host__/form", FORM)[0] == 202
-        s.wait_for(r"Result page:")
-        page = s.get("/__host__/result")[2].decode()
-    assert "FAILED" in page
+    with smtp_server(password=secret, refuse_messages=True) as server:
+        env = {**server.env, "ROTANDA_SMTP_PASSWORD_FILE": password_file(tmp_path, secret.encode())}
+        with serving(tmp_path, env=env) as s:
+            assert s.post("/__host__/form", FORM)[0] == 202
+            s.wait_for(r"Result page:")
+            page = s.get("/__host__/result")[2].decode()
+    assert "NOT sent by mail" in page and "kept in the report outbox" in page
     for run in ("Qz7Wv", "XjKq"):
         assert run not in page and all(run not in line for line in s.seen)

@@ -117,10 +117,14 @@ def test_a_wrong_password_is_an_error_that_does_not_show_it(tmp_path, smtp_serve
     s = settings(tmp_path, ROTANDA_SMTP_HOST="127.0.0.1", ROTANDA_SMTP_PORT=smtp_server.port,
                  ROTANDA_SMTP_SECURITY="none", ROTANDA_SMTP_USER="player",
                  ROTANDA_SMTP_PASSWORD="wrong-one", ROTANDA_SMTP_TIMEOUT=10)
-    import smtplib
-    with pytest.raises(smtplib.SMTPAuthenticationError) as raised:
-        mailer.deliver(mailer.build_report(*REPORT), s)
+    with pytest.raises(mailer.MailUndeliverable, match="SMTPAuthenticationError: 535") as raised:
+        mailer.check_server(s)
     assert "wrong-one" not in str(raised.value) and smtp_server.received == []
+    # After a play the report is kept in the outbox instead, with the reason.
+    delivery = mailer.deliver(mailer.build_report(*REPORT), s)
+    assert delivery.transport == "maildir" and "SMTPAuthenticationError: 535" in delivery.unsent
+    assert "wrong-one" not in delivery.unsent and smtp_server.received == []
+    assert os.path.dirname(delivery.where) == str(tmp_path / "outbox" / "new")
 
 
 def test_a_password_file_others_can_read_is_refused(tmp_path):
