@@ -363,6 +363,7 @@ class PlayResult:
     wall_seconds: float = 0.0
     table_seconds: float = 0.0
     chart: str = None
+    chart_unwritten: str = None   # why the chart could not be written (the play went on)
     seed: int = None
     outcome_meaning: str = None   # what the record's outcome label says, in plain words
     explained: list = dataclasses.field(default_factory=list)  # rows shown after the outcome
@@ -385,6 +386,7 @@ def play(spec, currency, base_unit, balance, goal, loss_limit, to_addr, *, wheel
             table.on_spin.append(progress.spin)
         result = PlayResult(table, seed=wheel_seed)
         charts_before = len(Live_Graph.charts)
+        unwritten_before = len(Live_Graph.unwritten)
         # The goal and the loss floor on the chart: the strategy tells it only the start.
         Live_Graph.set_marks(goal=round(balance + goal, 2), floor=round(balance - loss_limit, 2))
         try:
@@ -404,6 +406,8 @@ def play(spec, currency, base_unit, balance, goal, loss_limit, to_addr, *, wheel
     result.wall_seconds = time.perf_counter() - started_wall
     if len(Live_Graph.charts) > charts_before:
         result.chart = Live_Graph.last_png()
+    for _, error in Live_Graph.unwritten[unwritten_before:]:
+        result.chart, result.chart_unwritten = None, error.strerror or str(error)
     if Rotanda.session.play_id is not None:
         result.play = records.load_play(Rotanda.session.records_path, Rotanda.session.play_id)
         result.record = records.Record(*result.play["record"])
@@ -459,7 +463,11 @@ def summary_rows(result, currency):
                      f"on all {t['checked']} spins; the table's balance "
                      f"{show(virtual_table.to_cents(t['balance']))} equals Orvane's", []))
     chart = result.chart if result.chart and os.path.isfile(result.chart) else None
-    rows.append(("chart", "Chart", chart or "none", []))
+    if result.chart_unwritten:
+        rows.append(("chart", "Chart", f"NOT written: {result.chart_unwritten} (the play went on "
+                     "without it; its record and report come first)", []))
+    else:
+        rows.append(("chart", "Chart", chart or "none", []))
     if Rotanda.session.play_id is not None:
         rows.append(("record", "Record", f"play {Rotanda.session.play_id} in "
                      f"{Rotanda.session.records_path}", []))

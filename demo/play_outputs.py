@@ -1,6 +1,8 @@
 """Every file a play writes, checked before the first bet: a play that could not keep its
-chart, record or report would otherwise run to its end and fail there. And the half-written
-files that a killed run leaves behind, removed on the next start (the folder is ours then)."""
+chart, record or report would otherwise run to its end and fail there. Each folder must be
+writable and have room for what the play will put there (written once and removed, so a full
+disk is found now). And the half-written files that a killed run leaves behind, removed on
+the next start (the folder is ours then)."""
 
 import glob
 import os
@@ -10,6 +12,12 @@ import records
 import user_data
 
 PARTIAL = ".partial"
+# Room a play needs, with a margin: a chart is at most about 100 KiB and is written beside the
+# one before it; a record is a row and a point per spin, with SQLite's journal beside it; a
+# report is a few KiB.
+CHART_BYTES = 2 * 128 * 1024
+RECORD_BYTES = 512 * 1024
+REPORT_BYTES = 16 * 1024
 
 
 def _folder_problem(what, path):
@@ -20,6 +28,24 @@ def _folder_problem(what, path):
             pass
     except OSError as error:
         return f"{what} {path} cannot be written: {error.strerror or error}"
+    return None
+
+
+def _room_problem(what, path, size):
+    """Whether `size` bytes can be written in the folder: a file of that size written (to the
+    disk, not only the cache) and removed."""
+    try:
+        with tempfile.TemporaryFile(dir=path) as f:
+            block = b"\0" * 65536
+            left = size
+            while left > 0:
+                f.write(block[:left])
+                left -= len(block)
+            f.flush()
+            os.fsync(f.fileno())
+    except OSError as error:
+        return (f"{what} {path} has no room for what a play writes there ({size // 1024} KiB): "
+                f"{error.strerror or error}")
     return None
 
 
@@ -56,6 +82,11 @@ def problems(folder, outbox=None):
     if outbox is not None:
         found += [_folder_problem("the report outbox", os.path.join(outbox, sub))
                   for sub in ("", "tmp", "new", "cur")]
+    if not any(found):
+        found += [_room_problem("the charts folder", os.path.join(folder, "charts"), CHART_BYTES),
+                  _room_problem("the user data folder", folder, RECORD_BYTES)]
+        if outbox is not None:
+            found.append(_room_problem("the report outbox", os.path.join(outbox, "tmp"), REPORT_BYTES))
     return [p for p in found if p]
 
 

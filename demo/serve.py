@@ -284,7 +284,7 @@ def page_rows(result, currency, to_addr):
     """The summary rows a player can use: the files of this machine by what they hold."""
     rows = []
     for key, label, text, details in core.summary_rows(result, currency):
-        if key == "chart":
+        if key == "chart" and not result.chart_unwritten:
             continue                      # shown as the picture itself
         if key == "record":
             text = f"play {core.Rotanda.session.play_id}, kept with your results"

@@ -12,7 +12,7 @@ import pytest
 
 from support.smtp import free_port, smtp_server
 from support.standin import load_standin
-from test_demo import DEMO_DIR, run_demo
+from test_demo import DEMO_DIR, patched_demo, run_demo
 
 if DEMO_DIR not in sys.path:
     sys.path.append(DEMO_DIR)
@@ -207,3 +207,52 @@ def test_a_report_the_server_does_not_take_after_the_play_is_kept_in_the_outbox(
     # The record of the play was kept too.
     record = re.search(r"^Record:\s+play (\d+) in (.*)$", proc.stdout, re.M)
     assert records.load_play(record.group(2), int(record.group(1)))["outcome"]
+
+
+# ---- a full disk ----
+
+def limited(max_bytes):
+    """A command that runs the rest with no file larger than `max_bytes` (RLIMIT_FSIZE): every
+    write past it fails as a full disk would (CPython ignores SIGXFSZ, so it is an OSError)."""
+    return [sys.executable, "-c",
+            "import os, resource, sys\n"
+            f"resource.setrlimit(resource.RLIMIT_FSIZE, ({max_bytes}, {max_bytes}))\n"
+            "os.execv(sys.argv[1], sys.argv[1:])\n"]
+
+
+@pytest.mark.skipif(sys.platform == "win32", reason="no RLIMIT_FSIZE")
+def test_a_disk_without_room_for_the_outputs_stops_the_demo_before_the_first_bet(tmp_path):
+    # Room for small files (the page, the form, the records) but not for a chart.
+    proc = run_demo(tmp_path, "--no-estimates", wrap=limited(30 * 1024))
+    assert proc.returncode == 2, proc.stdout + proc.stderr
+    assert "Traceback" not in proc.stderr
+    (line,) = [line for line in proc.stderr.splitlines() if line.strip() and "Matplotlib" not in line]
+    assert re.search(r"the charts folder .*charts has no room for what a play writes there "
+                     r"\(256 KiB\): File too large", line), line
+    assert "Playing at" not in proc.stdout
+    assert os.listdir(user_folder(tmp_path) / "charts") == []
+
+
+def test_a_chart_that_cannot_be_written_mid_play_costs_neither_record_nor_report(tmp_path):
+    # The chart's own writer runs out of room at its 12th picture, after half a file.
+    full_disk = ("import errno, matplotlib.figure\n"
+                 "written = []\n"
+                 "save = matplotlib.figure.Figure.savefig\n"
+                 "def savefig(self, target, **kwargs):\n"
+                 "    written.append(1)\n"
+                 "    if len(written) >= 12:\n"
+                 "        target.write(b'\\x89PNG half')\n"
+                 "        raise OSError(errno.ENOSPC, 'No space left on device')\n"
+                 "    return save(self, target, **kwargs)\n"
+                 "matplotlib.figure.Figure.savefig = savefig")
+    proc = run_demo(tmp_path, "--no-estimates", "--seed", "2026", code=patched_demo(full_disk))
+    assert proc.returncode == 0, proc.stdout + proc.stderr
+    assert "Traceback" not in proc.stderr and "FAILED" not in proc.stdout
+    (line,) = [line for line in proc.stdout.splitlines() if line.startswith("Chart:")]
+    assert "NOT written: No space left on device" in line
+    record = re.search(r"^Record:\s+play (\d+) in (.*)$", proc.stdout, re.M)
+    play = records.load_play(record.group(2), int(record.group(1)))
+    assert play["outcome"] and len(play["spins"]) > 12          # the whole play, past the failure
+    assert len(list((user_folder(tmp_path) / "outbox" / "new").iterdir())) == 1
+    # Neither the partial picture nor the last whole one of a play cut short is left behind.
+    assert os.listdir(user_folder(tmp_path) / "charts") == []
