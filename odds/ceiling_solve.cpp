@@ -8,7 +8,8 @@
 // least of that stake, the limit and x / k: about 0.6 n^2 moves in all, split over threads.
 // Every system ends with certainty (each spin loses 1/37 of its stake on average, and no
 // balance goes below the floor), so each policy's value is the one solution of its linear
-// equations, found here by Gauss-Seidel sweeps from below; the improvement stops when no
+// equations, found here by Gauss-Seidel sweeps from below (or, for long plays of small stakes,
+// by elimination within the band of its moves); the improvement stops when no
 // move beats the current one by more than `switch_margin`, and the largest gap between the
 // best move and the value, the Bellman residual, is then the certificate.
 
@@ -32,9 +33,15 @@ constexpr int tail = 36;          // cells past the goal a hit can reach: x + (3
 // A move replaces the current one only when it is better by more than this: rounding noise
 // cannot make the iteration cycle, and the residual stays far below the certified 1e-12.
 constexpr double switch_margin = 1e-14;
-constexpr int max_improvements = 500;
-// Gauss-Seidel sweeps times states, per evaluation, before it is called a fault.
-constexpr std::int64_t max_sweep_work = 20'000'000'000;
+constexpr int max_improvements = 1000;
+// Gauss-Seidel sweeps times states, per evaluation, before the problem is called too large
+// (about a second).
+constexpr std::int64_t max_sweep_work = 1'000'000'000;
+// Sweeps before the band of the moves is solved directly, and that solve's limits (about a
+// second and 100 MB).
+constexpr std::int64_t quick_sweeps = 64;
+constexpr std::int64_t max_band_work = 1'000'000'000;
+constexpr std::int64_t max_band_cells = 12'000'000;
 // A scan of fewer floor-to-goal chips than this runs on the calling thread.
 constexpr std::int64_t threaded_from = 1500;
 
@@ -84,14 +91,77 @@ Policy bold_policy(const Game& g) {
     return p;
 }
 
+// Solves the same equations as `evaluate` directly, by Gaussian elimination within the band
+// of the policy's moves (no pivoting: the matrix I - P is diagonally dominant, its elimination
+// subtracts only terms of one sign). Returns false, doing nothing, when the band costs more
+// than `max_band_work` operations.
+template <class Reward>
+bool solve_banded(const Game& g, const Policy& p, std::vector<double>& v, Reward reward) {
+    const std::int64_t rows = g.n - 1;  // x = 1 .. n - 1, row x - 1
+    std::int64_t below = 0, above = 0;
+    for (std::int64_t x = 1; x < g.n; ++x) {
+        const std::size_t i = static_cast<std::size_t>(x);
+        const int k = p.numbers[i];
+        if (k == 0) continue;
+        const std::int64_t s = p.stake[i];
+        if (x - k * s >= 1) below = std::max(below, k * s);
+        if (x + (36 - k) * s < g.n) above = std::max(above, (36 - k) * s);
+    }
+    const std::int64_t width = below + above + 1;
+    if (rows * below * above > max_band_work || rows * width > max_band_cells) return false;
+    // Row r holds columns r - below .. r + above.
+    std::vector<double> band(static_cast<std::size_t>(rows * width), 0.0);
+    std::vector<double> rhs(static_cast<std::size_t>(rows), 0.0);
+    auto at = [&](std::int64_t r, std::int64_t c) -> double& {
+        return band[static_cast<std::size_t>(r * width + (c - r + below))];
+    };
+    for (std::int64_t x = 1; x < g.n; ++x) {
+        const std::size_t i = static_cast<std::size_t>(x);
+        const std::int64_t r = x - 1;
+        at(r, r) = 1.0;
+        const int k = p.numbers[i];
+        if (k == 0) {
+            rhs[static_cast<std::size_t>(r)] = v[i];
+            continue;
+        }
+        const std::int64_t s = p.stake[i];
+        double b = reward(x, k, s);
+        const std::int64_t win = x + (36 - k) * s, lose = x - k * s;
+        if (win < g.n) at(r, win - 1) -= odds.hit[k];
+        else b += odds.hit[k] * v[static_cast<std::size_t>(win)];
+        if (lose >= 1) at(r, lose - 1) -= odds.miss[k];
+        else b += odds.miss[k] * v[static_cast<std::size_t>(lose)];
+        rhs[static_cast<std::size_t>(r)] = b;
+    }
+    for (std::int64_t c = 0; c < rows; ++c) {
+        const double pivot = at(c, c);
+        const std::int64_t last = std::min(rows - 1, c + below), right = std::min(rows - 1, c + above);
+        for (std::int64_t r = c + 1; r <= last; ++r) {
+            const double f = at(r, c) / pivot;
+            if (f == 0.0) continue;
+            for (std::int64_t j = c; j <= right; ++j) at(r, j) -= f * at(c, j);
+            rhs[static_cast<std::size_t>(r)] -= f * rhs[static_cast<std::size_t>(c)];
+        }
+    }
+    for (std::int64_t r = rows - 1; r >= 0; --r) {
+        double sum = rhs[static_cast<std::size_t>(r)];
+        const std::int64_t right = std::min(rows - 1, r + above);
+        for (std::int64_t j = r + 1; j <= right; ++j) sum -= at(r, j) * v[static_cast<std::size_t>(j + 1)];
+        v[static_cast<std::size_t>(r + 1)] = sum / at(r, r);
+    }
+    return true;
+}
+
 // Solves v(x) = reward(x) + hit v(x + (36 - k) s) + miss v(x - k s) at every x whose policy
 // stakes; v holds the answer's cells past the goal and at the states that stake nothing, and
 // a start below the answer. Sweeps go up (a miss reads a fresh value) and down (a hit does)
-// in turn, until no cell moves by more than `tolerance`.
+// in turn, until no cell moves by more than `tolerance`. Where a few sweeps do not settle it
+// (long plays of small stakes, whose moves stay within a narrow band), the band is solved
+// directly and the sweeps then only polish it.
 template <class Reward>
 void evaluate(const Game& g, const Policy& p, std::vector<double>& v, Reward reward,
               double tolerance) {
-    const std::int64_t sweeps_allowed = std::max<std::int64_t>(64, max_sweep_work / std::max<std::int64_t>(g.n, 1));
+    const std::int64_t sweeps_allowed = std::max<std::int64_t>(quick_sweeps * 2, max_sweep_work / std::max<std::int64_t>(g.n, 1));
     double* cell = v.data();
     auto update = [&](std::int64_t x, double& change) {
         const std::size_t i = static_cast<std::size_t>(x);
@@ -104,6 +174,7 @@ void evaluate(const Game& g, const Policy& p, std::vector<double>& v, Reward rew
         cell[x] = next;
     };
     for (std::int64_t sweep = 0; sweep < sweeps_allowed; ++sweep) {
+        if (sweep == quick_sweeps && solve_banded(g, p, v, reward)) cell = v.data();
         double change = 0;
         if (sweep % 2 == 0) {
             for (std::int64_t x = 1; x < g.n; ++x) update(x, change);
@@ -112,10 +183,10 @@ void evaluate(const Game& g, const Policy& p, std::vector<double>& v, Reward rew
         }
         if (change <= tolerance) return;
     }
-    throw Error(Error::Kind::not_converged,
-                "ceiling(): a system's chances did not settle in " +
-                    std::to_string(sweeps_allowed) + " sweeps over " + std::to_string(g.n) +
-                    " chips");
+    throw Error(Error::Kind::too_large,
+                "ceiling(): with stakes this small against " + std::to_string(g.n) +
+                    " chips from the floor to the goal a play runs too long for the exact "
+                    "method: use a larger chip");
 }
 
 // The chance of the goal under `p`: v sized n + tail, v(0) = 0, past the goal 1.
@@ -176,9 +247,11 @@ public:
                 continue;
             }
             if (round >= max_improvements)
-                throw Error(Error::Kind::not_converged,
-                            "ceiling(): the policy still improved after " +
-                                std::to_string(max_improvements) + " rounds");
+                throw Error(Error::Kind::too_large,
+                            "ceiling(): the optimum still improved after " +
+                                std::to_string(max_improvements) +
+                                " rounds (stakes this small against the distance make long "
+                                "plays): use a larger chip");
             values_ = goal_chances(g_, policy_, std::move(values_));
             add_slack(before);
             full = false;

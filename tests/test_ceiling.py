@@ -59,9 +59,11 @@ def test_decimal_amounts_count_whole_chips(fine, coarse):
 
 TINY = [(1, 1, None), (3, 9, None), (5, 7, None), (6, 6, 2), (2, 10, 1), (11, 1, None),
         (4, 8, 3), (7, 5, None), (1, 11, None), (9, 3, 1), (2, 3, None), (8, 4, 2)]
+# One-chip stakes over 75 chips: plays long enough for the direct solve of a policy's band.
+LONG = [(25, 50, 1)]
 
 
-@pytest.mark.parametrize("goal, loss, limit", TINY, ids=lambda v: repr(v))
+@pytest.mark.parametrize("goal, loss, limit", TINY + LONG, ids=lambda v: repr(v))
 def test_optimum_matches_exact_policy_iteration(goal, loss, limit):
     n = goal + loss
     exact_values, _ = ref.optimum(n, limit)
@@ -185,8 +187,8 @@ def simulate(raw, start, sessions, seed):
 
 
 @pytest.mark.parametrize("goal, loss, limit, seed", [(100, 400, None, 11), (100, 400, 10, 12),
-                                                     (30, 60, None, 13)],
-                         ids=["500/100/400", "limit 10", "100/30/60"])
+                                                     (30, 60, None, 13), (25, 50, 1, 14)],
+                         ids=["500/100/400", "limit 10", "100/30/60", "one-chip stakes"])
 def test_simulated_sessions_agree_with_the_optimum(goal, loss, limit, seed):
     raw = _solve_chips(goal, loss, limit)
     sessions = 200_000
