@@ -24,10 +24,12 @@ struct OddsError : std::runtime_error {
     OddsError(Kind k, const std::string& message) : std::runtime_error(message), kind(k) {}
 };
 
-// How the chain is solved: one pass where every played jump climbs; where it has cycles,
-// Gaussian elimination while that is cheap, else Eigen's BiCGSTAB.
-enum class Method { one_pass, elimination, iterative };
-inline constexpr const char* method_names[] = {"one pass", "elimination", "iterative"};
+// How the chain is solved: one pass where every played jump climbs; where it has cycles, the
+// ladder where no jump climbs more than one grid step, else Gaussian elimination while that
+// is cheap, else Eigen's BiCGSTAB.
+enum class Method { one_pass, elimination, iterative, ladder };
+inline constexpr const char* method_names[] = {"one pass", "elimination", "iterative", "ladder"};
+inline constexpr int method_count = 4;
 
 // One live session as live play's loop sees it, amounts in cents. A balance of k cents is the
 // float k / 100 in the live loop (every balance there is a value rounded to 2 decimals), and
@@ -73,16 +75,18 @@ public:
     // `forced`: a method of the caller's choice (the checks compare them), else the cheapest.
     explicit ChainSolver(const Chain& chain, std::optional<Method> forced = std::nullopt);
     ~ChainSolver();
-    Eigen::VectorXd solve(bool transposed, const Eigen::VectorXd& b);
+    // Safe to call for both systems at once on two threads, except with the iterative method.
+    Eigen::VectorXd solve(bool transposed, const Eigen::VectorXd& b) const;
     Method method() const { return method_; }
     std::int64_t iterations() const { return iterations_; }
+    bool parallel() const { return method_ != Method::iterative; }
 
 private:
     struct Band;
     const Chain& chain_;
     Method method_ = Method::one_pass;
     std::int64_t up_ = 0, down_ = 0;  // the longest climb and fall, in grid steps
-    std::int64_t iterations_ = 0;
+    mutable std::int64_t iterations_ = 0;
     std::unique_ptr<Band> band_;
 };
 

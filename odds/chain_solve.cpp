@@ -14,6 +14,7 @@
 //    hundred grid steps), which leave the solver only the rare long falls.
 
 #include "chain.hpp"
+#include "chain_ladder.hpp"
 #include "compensated.hpp"
 
 #include <Eigen/IterativeLinearSolvers>
@@ -318,9 +319,13 @@ ChainSolver::ChainSolver(const Chain& chain, std::optional<Method> forced) : cha
     if (forced) {
         if (*forced == Method::one_pass && cycles)
             throw OddsError(OddsError::Kind::value, "session_chain(): this chain has cycles: one pass cannot solve it");
+        if (*forced == Method::ladder && up_ > 1)
+            throw OddsError(OddsError::Kind::value, "session_chain(): this chain climbs more than one step: the ladder cannot solve it");
         method_ = *forced;
     } else if (!cycles) {
         method_ = Method::one_pass;
+    } else if (up_ <= 1) {
+        method_ = Method::ladder;
     } else {
         // Elimination: each row works from its lowest entry up to the diagonal, and the
         // climbs for every entry it eliminates.
@@ -359,11 +364,25 @@ ChainSolver::ChainSolver(const Chain& chain, std::optional<Method> forced) : cha
 
 ChainSolver::~ChainSolver() = default;
 
-Eigen::VectorXd ChainSolver::solve(bool transposed, const Eigen::VectorXd& b) {
+Eigen::VectorXd ChainSolver::solve(bool transposed, const Eigen::VectorXd& b) const {
     const Chain& c = chain_;
     Eigen::VectorXd x(c.n);
     if (method_ == Method::one_pass) {
         climb(c, transposed, b.data(), x.data());
+        return x;
+    }
+    if (method_ == Method::ladder) {
+        const Ladder ladder(c, transposed);
+        x = ladder.solve(b);
+        // Refinement on the residual, summed wide, until it no longer matters (as below).
+        for (int round = 0; round < 3; ++round) {
+            const Eigen::VectorXd r = residual_of(c, transposed, x, b);
+            const bool refine = transposed ? std::fabs(r.sum()) > 1e-15 * b.lpNorm<1>() ||
+                                                 r.norm() > 1e-13 * b.norm()
+                                           : r.norm() > 1e-13 * b.norm();
+            if (!refine) break;
+            x += ladder.solve(r);
+        }
         return x;
     }
     if (method_ == Method::elimination) {

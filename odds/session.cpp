@@ -68,7 +68,7 @@ SessionInput parse(PyObject* totals, PyObject* payouts, PyObject* limit_step,
     if (method != Py_None) {
         const char* name = PyUnicode_AsUTF8(method);
         if (!name) orv::throw_error();
-        for (int m = 0; m < 3; ++m)
+        for (int m = 0; m < method_count; ++m)
             if (std::strcmp(name, method_names[m]) == 0) in.method = static_cast<Method>(m);
         if (!in.method) orv::raise(PyExc_ValueError, "session_chain(): unknown method");
     }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <string>
 
 namespace odds {
@@ -69,10 +70,18 @@ SessionFigures session_figures(const SessionInput& in) {
             per_cycle[i] = spins_prefix[static_cast<std::size_t>(c.played[static_cast<std::size_t>(i)])];
         ChainSolver solver(c, in.method);
         f.method = solver.method();
-        const Eigen::VectorXd expected_spins = solver.solve(false, per_cycle);
         Eigen::VectorXd from_start = Eigen::VectorXd::Zero(c.n);
         from_start[c.start_index] = 1.0;
-        const Eigen::VectorXd visits = solver.solve(true, from_start);
+        // The two systems are independent: the visits are solved on a thread of their own.
+        Eigen::VectorXd expected_spins, visits;
+        if (solver.parallel() && c.n > 1000) {
+            auto forward = std::async(std::launch::async, [&] { return solver.solve(true, from_start); });
+            expected_spins = solver.solve(false, per_cycle);
+            visits = forward.get();
+        } else {
+            expected_spins = solver.solve(false, per_cycle);
+            visits = solver.solve(true, from_start);
+        }
 
         masses.reserve(static_cast<std::size_t>(c.n));
         for (Eigen::Index i = 0; i < c.n; ++i) {

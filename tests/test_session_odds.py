@@ -102,11 +102,25 @@ def test_spins_stakes_and_the_mean_match_the_enumeration(brute):
     assert odds.expected_result == pytest.approx(float(mean - rules.start), abs=1e-9)
 
 
-@pytest.mark.parametrize("method", ["elimination", "iterative"])
+# Where no hit climbs more than one grid step (many numbers, a progression that grows fast
+# enough): the ladder solves them.
+LADDER = {
+    "30 numbers (cycles)", "30 doubling (cycles)", "18 numbers, 1 2 4, binding limit (cycles)",
+    "18 numbers in cents (cycles)", "all 37 numbers",
+    # no spin, no chain to solve
+    "limit at the first stake", "goal 0", "loss limit below the first stake", "loss limit below 0",
+}
+
+
+@pytest.mark.parametrize("method", ["elimination", "iterative", "ladder"])
 @pytest.mark.parametrize("name", BRUTE)
 def test_every_solver_matches_the_enumeration(name, method):
-    """Each way of solving the chain, taken for every case (elimination and the iterative
-    solver solve a chain without cycles too), against the enumeration."""
+    """Each way of solving the chain, taken for every case it can solve (elimination and the
+    iterative solver solve a chain without cycles too), against the enumeration."""
+    if method == "ladder" and name not in LADDER:
+        with pytest.raises(ValueError, match="climbs more than one step"):
+            orvane_odds.session._solve(*BRUTE[name], method=method)
+        return
     rules = LiveRules(*BRUTE[name])
     ref = enumerate_session(rules)
     start, raw = orvane_odds.session._solve(*BRUTE[name], method=method)
@@ -129,9 +143,10 @@ def test_one_pass_refuses_a_chain_with_cycles():
 def test_the_enumerated_cases_are_of_every_kind():
     """Cycles, a binding limit, every outcome name and an immediate stop are all covered."""
     methods = {orvane_odds.session._solve(*case)[1]["method"] for case in BRUTE.values()}
-    assert methods == {"one pass", "elimination"}  # the iterative one is taken above
+    assert methods == {"one pass", "elimination", "ladder"}  # the iterative one is taken above
     assert orvane_odds.session._solve(*BRUTE["18 numbers, 1 2 4, binding limit (cycles)"])[1]["method"] \
-        == "elimination"
+        == "ladder"
+    assert orvane_odds.session._solve(*BRUTE["flat (cycles)"])[1]["method"] == "elimination"
     odds = {name: figures_of(case)[0] for name, case in BRUTE.items()}
     assert odds["binding limit"].limit_stop > 0.05 and odds["limit in cents"].limit_stop > 0.05
     assert odds["18 numbers, 1 2 4, binding limit (cycles)"].limit_stop > 0.05
@@ -154,6 +169,36 @@ def test_long_sessions_still_add_up(case):
     assert odds.goal + odds.loss_stop + odds.limit_stop == pytest.approx(1, abs=1e-12)
     assert sum(odds.outcomes.values()) == pytest.approx(1, abs=1e-12)
     assert odds.expected_result == pytest.approx(-odds.expected_staked / 37, abs=1e-9)
+
+
+@pytest.mark.parametrize("case", [
+    (0.1, 20_000, 2_000, 20_000, 33, None, None),  # 73,333 balances, 221,267 expected spins
+    (0.01, 10_000, 1_000, 10_000, 18, None, None),  # 61,111 balances, 903,646 expected spins
+], ids=str)
+def test_very_long_sessions_by_the_ladder_still_add_up(case):
+    """The ladder over tens of thousands of balances and about a million spins: the chances
+    still add up to 1 within 1e-12; the house's share holds to 1e-12 of all that is staked
+    (hundreds of thousands in the currency)."""
+    odds, _ = figures_of(case)
+    assert orvane_odds.session._solve(*case)[1]["method"] == "ladder"
+    assert odds.goal + odds.loss_stop + odds.limit_stop == pytest.approx(1, abs=1e-12)
+    assert sum(odds.outcomes.values()) == pytest.approx(1, abs=1e-12)
+    assert odds.expected_result == pytest.approx(-odds.expected_staked / 37,
+                                                 abs=1e-12 * odds.expected_staked)
+
+
+@pytest.mark.parametrize("case", [
+    (0.05, 1000, 500, 1000, 30, None, None),
+    (0.02, 1000, 500, 1000, 18, None, None),
+    (0.1, 2000, 700, 1500, 24, [1, 2, 3], 20),
+], ids=str)
+def test_the_ladder_and_elimination_agree_on_long_sessions(case):
+    """Two different factorisations of the same chain, thousands of balances deep."""
+    (_, ladder), (_, elimination) = (orvane_odds.session._solve(*case, method=m)
+                                     for m in ("ladder", "elimination"))
+    for figure in ("goal", "loss_stop", "limit_stop", "spins", "spins_sd", "staked", "result"):
+        assert ladder[figure] == pytest.approx(elimination[figure], rel=1e-10, abs=1e-13), figure
+    assert ladder["balances"] == elimination["balances"]
 
 
 # ---- the house's share of every stake ----
