@@ -15,7 +15,7 @@ STAMP := $(VENV)/.orvane-installed
 SOURCES := $(shell find common strategy installer odds stubs -name '*.cpp' -o -name '*.hpp' -o -name '*.py' -o -name '*.pyi' 2>/dev/null) \
            CMakeLists.txt pyproject.toml
 
-.PHONY: test demo bench venv build clean dev sanitize stubtest test-cxx wheel
+.PHONY: test demo bench venv build clean dev sanitize stubtest test-cxx test-long-double-64 wheel
 
 # The suite runs on every core (pytest-xdist); a worker that is free takes tests from a busy
 # one. XDIST= runs it in one process, XDIST="-n 4" on four.
@@ -75,6 +75,17 @@ test-cxx: $(VENV)/.tools
 	  -DCMAKE_LIBRARY_OUTPUT_DIRECTORY=$(abspath $(CXX_BUILD)) >/dev/null
 	cmake --build $(CXX_BUILD)
 	PYTHONPATH=$(abspath $(CXX_BUILD)):$(abspath odds) $(VPY) -m pytest -q -p no:cacheprovider $(XDIST) tests
+
+# The exact odds built as MSVC and Apple's compilers have long double (a plain double), and
+# their tests run against that build: no accuracy of theirs may rest on an 80-bit long double.
+LD64_BUILD = build/long-double-64-$(PYVER)
+ODDS_TESTS = $(wildcard tests/test_odds*.py tests/test_session_*.py)
+test-long-double-64: $(VENV)/.tools
+	CXXFLAGS=-mlong-double-64 cmake -S . -B $(LD64_BUILD) -G Ninja \
+	  -DPython_EXECUTABLE=$(abspath $(VPY)) -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release \
+	  -DORVANE_WERROR=$(WERROR) -DCMAKE_LIBRARY_OUTPUT_DIRECTORY=$(abspath $(LD64_BUILD)) >/dev/null
+	cmake --build $(LD64_BUILD)
+	PYTHONPATH=$(abspath $(LD64_BUILD)):$(abspath odds) $(VPY) -m pytest -q -p no:cacheprovider $(XDIST) $(ODDS_TESTS)
 
 # Both modules built with AddressSanitizer and UndefinedBehaviorSanitizer, and the whole test
 # suite run against that build. The interpreter is not instrumented: its runtime is preloaded,
