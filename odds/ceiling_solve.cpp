@@ -16,6 +16,7 @@
 #include "ceiling.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <barrier>
 #include <cmath>
 #include <cstdint>
@@ -260,6 +261,7 @@ public:
 
 private:
     static constexpr std::int64_t block = 256;
+    static constexpr std::int64_t share = 8;
     struct Found {
         double best;
         std::int32_t stake;
@@ -321,31 +323,47 @@ private:
         changed_ = 0;
         residual_ = 0;
         const std::int64_t blocks = (g_.n - 1 + block - 1) / block;
-        auto part = [&](std::int64_t b, int t, int stride) {
+        // The states of a block are handed out a few at a time to whichever thread asks.
+        std::atomic<std::int64_t> next{0};
+        auto part = [&](std::int64_t b) {
             const std::int64_t lo = 1 + b * block, hi = std::min(g_.n, lo + block);
-            for (std::int64_t x = lo + t; x < hi; x += stride)
-                found_[static_cast<std::size_t>(x)] = best_move(x, full);
+            for (;;) {
+                const std::int64_t from = lo + next.fetch_add(share);
+                if (from >= hi) return;
+                for (std::int64_t x = from; x < std::min(hi, from + share); ++x)
+                    found_[static_cast<std::size_t>(x)] = best_move(x, full);
+            }
         };
         if (threads_ == 1) {
             for (std::int64_t b = 0; b < blocks; ++b) {
-                part(b, 0, 1);
+                next = 0;
+                part(b);
                 apply(b, full);
             }
             return;
         }
         std::int64_t current = 0;
-        auto completion = [&]() noexcept { apply(current++, full); };
+        auto completion = [&]() noexcept {
+            apply(current++, full);
+            next = 0;
+        };
         std::barrier sync(threads_, completion);
-        auto worker = [&](int t) {
+        auto worker = [&]() {
             while (current < blocks) {
-                part(current, t, threads_);
+                part(current);
                 sync.arrive_and_wait();
             }
         };
         std::vector<std::thread> pool;
-        pool.reserve(static_cast<std::size_t>(threads_ - 1));
-        for (int t = 1; t < threads_; ++t) pool.emplace_back(worker, t);
-        worker(0);
+        int started = 1;
+        try {
+            pool.reserve(static_cast<std::size_t>(threads_ - 1));
+            for (; started < threads_; ++started) pool.emplace_back(worker);
+        } catch (...) {
+            // Fewer threads than planned: the barrier stops waiting for the others.
+        }
+        for (int missing = started; missing < threads_; ++missing) sync.arrive_and_drop();
+        worker();
         for (std::thread& t : pool) t.join();
     }
 
