@@ -42,6 +42,14 @@ def test_figures_of_an_independent_model(args, best, bold, bound):
     assert c.bold_play <= c.best <= c.bound
 
 
+def test_best_straight_up_system_in_tenths_at_virtual_table_1():
+    """Balance 500, goal 100, loss limit 400 in chips of 0.1 under the straight-up limit of 200:
+    no such system beats 79.07%, bold play in those chips 78.02%; no system of any kind 79.11%."""
+    c = ceiling(500, 100, 400, 0.1, 200)
+    assert (round(100 * c.best, 2), round(100 * c.bound, 2)) == (79.07, 79.11)
+    assert c.bold_play < c.best and c.chips == 5000
+
+
 @pytest.mark.parametrize("fine, coarse", [
     ((50, 10, 40, 0.1), (500, 100, 400, 1)),
     ((60.1, 10, 40, 0.1, 1.05), (601, 100, 400, 1, 10)),
