@@ -91,7 +91,12 @@ test-long-double-64: $(VENV)/.tools
 # suite run against that build. The interpreter is not instrumented: its runtime is preloaded,
 # and PYTHONMALLOC=malloc lets the sanitizer see every object allocation. The leak check runs
 # at the end of the test session (tests/conftest.py), not at exit, where it races the
-# process's teardown; numpy's BLAS pool stays at one thread for the same reason.
+# process's teardown; numpy's BLAS pool stays at one thread for the same reason. GCC 12's
+# runtime guesses where a dynamically loaded library's thread-local block lies from a header
+# older C libraries put before it, and now and then reads a wild range there and crashes the
+# check: intercept_tls_get_addr=0 leaves those blocks to the ordinary scan (they are heap
+# blocks, which the C library's table in the thread's own TLS points to). Scanning less can
+# only report more, never hide a leak.
 SAN := build/sanitize-$(PYVER)
 ASAN_RT := $(shell g++ -print-file-name=libasan.so)
 UBSAN_RT := $(shell g++ -print-file-name=libubsan.so)
@@ -100,7 +105,7 @@ sanitize: $(VENV)/.tools
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_LIBRARY_OUTPUT_DIRECTORY=$(abspath $(SAN)) >/dev/null
 	cmake --build $(SAN)
 	PYTHONPATH=$(abspath $(SAN)):$(abspath odds) PYTHONMALLOC=malloc LD_PRELOAD="$(ASAN_RT) $(UBSAN_RT)" \
-	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0 \
 	  LSAN_OPTIONS=suppressions=$(abspath tests/sanitizer/lsan.supp):print_suppressions=0:leak_check_at_exit=0 \
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ORVANE_SANITIZED=1 \
 	  OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 \

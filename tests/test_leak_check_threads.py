@@ -24,7 +24,7 @@ def test_tqdm_monitor_is_ended_and_a_stuck_thread_named():
         monitor = tqdm.tqdm.monitor
         assert monitor is not None and monitor.is_alive()
         stuck.start()
-        left = [thread.description for thread in end_threads()]
+        left = [thread.description for thread in end_threads(settle=0.0)]
         assert not monitor.is_alive() and tqdm.tqdm.monitor is None
         assert "stuck in a wait (Event.wait of threading)" in left
         assert not any(d.startswith("tqdm_monitor") for d in left)
@@ -41,6 +41,6 @@ def test_a_thread_that_is_ending_is_joined():
     worker.start()
     assert any(d.startswith("about to end ") for d in descriptions())
     go.set()
-    left = [thread.description for thread in end_threads()]
+    left = [thread.description for thread in end_threads(settle=0.0)]
     assert not worker.is_alive()
     assert not any(d.startswith("about to end ") for d in left)

@@ -5,6 +5,7 @@ leaves the copy's allocator locked."""
 import os
 import sys
 import threading
+import time
 import traceback
 from typing import NamedTuple
 
@@ -18,9 +19,11 @@ class Running(NamedTuple):
     channel_reader: bool = False
 
 
-def end_threads(join_timeout=5.0):
+def end_threads(join_timeout=5.0, settle=1.0):
     """Ends tqdm's monitor and joins every other thread that is not a daemon (each within
-    `join_timeout` seconds); returns the threads still running (`Running`)."""
+    `join_timeout` seconds), then gives threads unknown to Python up to `settle` seconds to
+    end (a thread just joined still runs its teardown in the C library for a moment, and takes
+    the allocator's locks there); returns the threads still running (`Running`)."""
     tqdm = sys.modules.get("tqdm")
     monitor = getattr(getattr(tqdm, "tqdm", None), "monitor", None)
     if monitor is not None:
@@ -30,7 +33,17 @@ def end_threads(join_timeout=5.0):
     for thread in threading.enumerate():
         if thread is not me and not thread.daemon:
             thread.join(join_timeout)
+    deadline = time.monotonic() + settle
+    while native_count() > 0 and time.monotonic() < deadline:
+        time.sleep(0.01)
     return running_threads()
+
+
+def native_count():
+    """How many threads of this process Python has no thread state for."""
+    if not os.path.isdir("/proc/self/task"):
+        return 0
+    return len(os.listdir("/proc/self/task")) - len(sys._current_frames())
 
 
 def running_threads():
@@ -52,7 +65,7 @@ def running_threads():
                  if target is not None else started_with(stack))
         found.append(Running(f"{name} ({start})", reads_channel(stack)))
     tasks = sorted(map(int, os.listdir("/proc/self/task"))) if os.path.isdir("/proc/self/task") else []
-    native = len(tasks) - len(frames)
+    native = len(tasks) - len(frames)  # frames first: a thread may end in between
     if native > 0:
         known = {thread.native_id for thread in threading.enumerate()} | {threading.get_native_id()}
         among = ", ".join(task_name(task) for task in tasks if task not in known)
