@@ -8,6 +8,8 @@ from fractions import Fraction
 
 import numpy as np
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 import orvane_odds
 from orvane_odds import Ceiling, ProblemTooLarge, ceiling
@@ -90,6 +92,16 @@ def test_optimum_matches_exact_policy_iteration(goal, loss, limit):
     assert raw["spins"] == pytest.approx(
         float(ref.evaluate(n, policy, reward=lambda k, s: Fraction(1),
                            terminal=lambda y: Fraction(0))[loss]), rel=1e-12)
+
+
+@settings(max_examples=40, deadline=None)
+@given(goal=st.integers(1, 7), loss=st.integers(1, 7), limit=st.one_of(st.none(), st.integers(1, 3)))
+def test_any_small_game_matches_exact_policy_iteration(goal, loss, limit):
+    exact_values, _ = ref.optimum(goal + loss, limit)
+    raw = _solve_chips(goal, loss, limit)
+    assert raw["values"] == pytest.approx([float(v) for v in exact_values], abs=1e-12)
+    c = ceiling(100, goal, loss, 1, limit)
+    assert c.best == raw["optimum"] and c.bold_play <= c.best <= c.bound
 
 
 @pytest.mark.parametrize("goal, loss, limit", [(1, 4, None), (2, 3, None), (3, 2, 1), (4, 2, None)],
