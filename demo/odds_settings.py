@@ -227,8 +227,14 @@ def headline(final, start, currency, parts):
     shown = shown_shares(parts)
     cents = round((final - start) * 100)
     if cents < 0:
+        if not parts["worse"]:
+            return (f"You lost {-cents / 100:.2f} {currency}; no session with these settings ends "
+                    "worse.")
         return f"You lost {-cents / 100:.2f} {currency}; {shown['worse']} of sessions with these settings end worse."
     if cents > 0:
+        if not parts["better"]:
+            return (f"You won {cents / 100:.2f} {currency}; no session with these settings ends "
+                    "better.")
         return f"You won {cents / 100:.2f} {currency}; {shown['better']} of sessions with these settings end better."
     return f"You ended where you started; {shown['same']} of sessions with these settings end the same."
 

@@ -119,8 +119,8 @@ def page(phase, result, form, plays):
             rows = {key: text for key, _, text, _ in result.get("rows", [])}
             # The record's label as it is kept, and beside it what it means and what stopped the play.
             parts.append(f"<p class='outcome'>Outcome: <strong id='outcome'>{esc(result['outcome'])}"
-                         "</strong>" + (f" <span class='note' id='outcome-meaning'>"
-                                        f"{esc(result['outcome_meaning'])}</span>"
+                         "</strong>" + (f" <span class='note'>(<span id='outcome-meaning'>"
+                                        f"{esc(result['outcome_meaning'])}</span>)</span>"
                                         if result.get("outcome_meaning") else "") + "</p>")
             if rows.get("stopped"):
                 parts.append(f"<p class='outcome'>Stopped by: <strong id='stopped-by'>"

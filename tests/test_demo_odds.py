@@ -199,8 +199,9 @@ def test_the_result_page_marks_the_session_on_its_distribution(tmp_path):
     assert (f"id='shares'>{shown['better']:.2f}% of sessions with these settings end better, "
             f"{shown['same']:.2f}% the same, {shown['worse']:.2f}% worse.<") in page
     net = round(final - 300, 2)
-    assert re.search(rf"id='landing'>You (lost|won) {abs(net):.2f} EUR; [\d.]+% of sessions with these "
-                     r"settings end (worse|better)\.<", page) or net == 0
+    assert re.search(rf"id='landing'>You (lost|won) {abs(net):.2f} EUR; ([\d.]+% of sessions with "
+                     r"these settings end|no session with these settings ends) (worse|better)\.<",
+                     page) or net == 0
     assert f"id='odds-goal'>{100 * odds.goal:.2f}%<" in page
     # The base unit, the progression as played and the net result, in the currency.
     assert "<th scope='row'>Base unit</th><td>0.5 EUR:" in page
@@ -289,11 +290,14 @@ def test_the_terminal_summary_adds_the_exact_odds_of_the_session(tmp_path):
     assert round(sum(shown.values()), 2) == 100.00
     assert all(abs(shown[k] - 100 * exact[k]) <= 0.01 + 1e-9 for k in exact), (shown, exact)
     net = round(final - 100, 2)
-    fact = (f"You lost {-net:.2f} EUR; {line.group(3)}% of sessions with these settings end worse."
-            if net < 0 else
-            f"You won {net:.2f} EUR; {line.group(1)}% of sessions with these settings end better."
-            if net > 0 else
-            f"You ended where you started; {line.group(2)}% of sessions with these settings end the same.")
+    if net < 0:
+        fact = (f"You lost {-net:.2f} EUR; " + (f"{line.group(3)}% of sessions with these settings "
+                "end worse." if exact["worse"] else "no session with these settings ends worse."))
+    elif net > 0:
+        fact = (f"You won {net:.2f} EUR; " + (f"{line.group(1)}% of sessions with these settings "
+                "end better." if exact["better"] else "no session with these settings ends better."))
+    else:
+        fact = f"You ended where you started; {line.group(2)}% of sessions with these settings end the same."
     assert f"  {fact}" in out
     assert os.path.isdir(tmp_path / "appdata")
 

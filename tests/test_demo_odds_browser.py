@@ -177,7 +177,9 @@ def test_the_panel_follows_the_form_and_the_result_marks_the_session(browser, tm
         type_into(browser, "max_loss", "12.345")
         message = browser.find_element(By.ID, "odds-message")
         wait(browser, lambda: message.is_displayed())
-        assert "Loss limit: '12.345' has more than 2 decimals" in message.text
+        # The reason once, by Start; the panel says there are no odds and where to look.
+        assert "cannot be played" in message.text
+        assert "Loss limit: '12.345' has more than 2 decimals" in text(browser, "form-warning")
         assert not browser.find_element(By.ID, "odds-result").is_displayed()
         assert all(e.is_enabled() for e in browser.find_elements(By.CSS_SELECTOR, "#play_form input, "
                                                                 "#play_form select, #start_button"))

@@ -123,3 +123,14 @@ def test_a_first_stake_over_the_loss_limit_is_refused_before_anything_is_written
     folder = tmp_path / "appdata" / "Quillon_Roulette"
     assert not (folder / "form_data.txt").exists() and not (folder / "records.sqlite3").exists()
     assert not os.path.exists(tmp_path / "page")
+
+
+@pytest.mark.parametrize("final, parts, said", [
+    (60, {"better": 0.75, "same": 0.25, "worse": 0.0}, "You lost 40.00 EUR; no session with these settings ends worse."),
+    (60, {"better": 0.5, "same": 0.25, "worse": 0.25}, "You lost 40.00 EUR; 25.00% of sessions with these settings end worse."),
+    (130, {"better": 0.0, "same": 0.4, "worse": 0.6}, "You won 30.00 EUR; no session with these settings ends better."),
+    (130, {"better": 0.00001, "same": 0.4, "worse": 0.59999}, "You won 30.00 EUR; under 0.01% of sessions with these settings end better."),
+    (100, {"better": 0.3, "same": 0.2, "worse": 0.5}, "You ended where you started; 20.00% of sessions with these settings end the same."),
+])
+def test_the_headline_is_the_plain_fact_and_how_it_compares(final, parts, said):
+    assert odds_settings.headline(final, 100, "EUR", parts) == said

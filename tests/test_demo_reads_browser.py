@@ -151,9 +151,23 @@ def test_a_player_is_told_what_is_played_and_what_stopped_it(browser, tmp_path):
 
 
 def test_the_page_says_when_its_server_has_stopped(browser, tmp_path):  # noqa: F811
-    with serving(tmp_path, "--serve-timeout", "4") as s:
+    import json
+    import signal
+
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import Select
+
+    with serving(tmp_path, "--serve-timeout", "120") as s:
+        tables = json.loads(s.get("/__host__/tables")[2])
+        assert 0 < tables["seconds_left"] <= 120       # the page checks on the server then
         browser.get(s.url)
-        s.wait_for(r"Serving time is over")
+        Select(browser.find_element(By.ID, "option_menu_strategy")).select_by_value("Orvane")
+        wait(browser, lambda: shown(browser, "odds-goal"))
+        s.proc.send_signal(signal.SIGINT)              # as at the end of its serving time
+        s.wait_for(r"Stopped\.")
+        s.proc.wait(timeout=20)
+        type_into(browser, "goal", "40")               # the next odds request finds no server
         note = wait(browser, lambda: shown(browser, "server-stopped"), 30)
     assert "The demo's server has stopped" in note
     assert ".venv/bin/python demo/demo.py --serve" in note
+    assert not browser.find_element(By.ID, "start_button").is_enabled()

@@ -81,10 +81,14 @@
             if (!gone) host.serverGone();
         });
     }
+    // In the capture phase, before the page's own preview: a start that is called off
+    // leaves "Saved form" as it was.
     form.addEventListener('submit', function (event) {
         event.preventDefault();
-        if (start && start.disabled) return;
-        if (host.confirmStart && !host.confirmStart()) return;
+        if ((start && start.disabled) || (host.confirmStart && !host.confirmStart())) {
+            event.stopImmediatePropagation();
+            return;
+        }
         var data = typeof collectFormData === 'function' ? collectFormData(form)
                                                          : Object.fromEntries(new FormData(form));
         // The base unit is the host's choice (the odds panel offers the table's), not a field.
@@ -103,5 +107,5 @@
                 playing(false);
                 say('Not started: ' + e.message, 'refused');
             });
-    });
+    }, true);
 })();

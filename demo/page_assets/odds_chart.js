@@ -69,7 +69,7 @@
         svg.appendChild(el('line', {x1: LEFT, x2: W - RIGHT, y1: base, y2: base, 'class': 'axis'}));
         svg.appendChild(el('line', {x1: LEFT, x2: LEFT, y1: TOP, y2: base, 'class': 'axis'}));
         // The axes: final balances in the currency below, chances on the left.
-        ticks(low, high, Math.max(2, Math.floor((W - LEFT - RIGHT) / 90))).forEach(function (v) {
+        ticks(low, high, Math.max(4, Math.floor((W - LEFT - RIGHT) / 90))).forEach(function (v) {
             svg.appendChild(el('line', {x1: x(v), x2: x(v), y1: base, y2: base + 4, 'class': 'axis'}));
             svg.appendChild(el('text', {x: x(v), y: base + 15, 'text-anchor': 'middle', 'class': 'label tick'},
                                amount(v)));
@@ -168,7 +168,7 @@
         [['goal', options.goal, 'goal'], ['floor', options.floor, 'loss limit']].forEach(function (m) {
             if (typeof m[1] !== 'number') return;
             svg.appendChild(el('line', {x1: left, x2: W - RIGHT, y1: y(m[1]), y2: y(m[1]), 'class': m[0]}));
-            svg.appendChild(el('text', {x: W - RIGHT - 2, y: y(m[1]) - 4, 'text-anchor': 'end',
+            svg.appendChild(el('text', {x: left + 4, y: y(m[1]) - 4, 'text-anchor': 'start',
                                         'class': 'label ' + m[0] + '-label'}, m[2] + ' ' + money(m[1])));
         });
         svg.appendChild(el('polyline', {points: balances.map(function (b, i) { return x(i) + ',' + y(b); }).join(' '),

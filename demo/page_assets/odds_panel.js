@@ -201,7 +201,9 @@
     // Figures of other settings are not left in sight beside the reason there are none.
     function problem(text, asked) {
         shownFor = asked;
-        $('odds-message').textContent = text;
+        // A setting that cannot be played: its reason is said once, by Start.
+        $('odds-message').textContent = asked ? 'No odds for these settings: they cannot be ' +
+            'played as they are (the reason is by the Start button).' : text;
         $('odds-message').hidden = false;
         $('odds-result').hidden = true;
         working(false);
