@@ -68,8 +68,19 @@ stubtest: $(STAMP)
 
 # The whole suite against a build by another compiler, in a folder of its own:
 #   make test-cxx CXX=clang++-19
+# A compiler that is missing is installed as Eigen is: clang++-NN is Debian's clang-NN, put in
+# with apt-get when we are root; else a clear error saying what to install. Every run starts
+# from an empty build folder: one that a failed or interrupted run left (its cache, its
+# half-linked modules) would otherwise fail this one.
 CXX_BUILD = build/cxx-$(notdir $(CXX))-$(PYVER)
+CXX_NAME = $(notdir $(CXX))
+CXX_PACKAGE = $(if $(filter clang++-%,$(CXX_NAME)),$(patsubst clang++-%,clang-%,$(CXX_NAME)),$(filter g++-%,$(CXX_NAME)))
 test-cxx: $(VENV)/.tools
+	@if ! command -v "$(CXX)" >/dev/null; then \
+	  if [ "$$(id -u)" = 0 ] && [ -n "$(CXX_PACKAGE)" ]; then \
+	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $(CXX_PACKAGE); \
+	  else echo "$(CXX) is missing: install it$(if $(CXX_PACKAGE), (Debian's $(CXX_PACKAGE): sudo apt-get install $(CXX_PACKAGE)))" >&2; exit 1; fi; fi
+	rm -rf $(CXX_BUILD)
 	CXX=$(CXX) cmake -S . -B $(CXX_BUILD) -G Ninja -DPython_EXECUTABLE=$(abspath $(VPY)) \
 	  -DCMAKE_CXX_COMPILER=$(CXX) -DCMAKE_BUILD_TYPE=Release -DORVANE_WERROR=$(WERROR) \
 	  -DCMAKE_LIBRARY_OUTPUT_DIRECTORY=$(abspath $(CXX_BUILD)) >/dev/null

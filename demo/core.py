@@ -164,7 +164,7 @@ def build_parser():
                    "(default: a fresh one for every play, printed with its summary)")
     p.add_argument("--table", choices=names, default=DEFAULT_TABLE, help=f"the virtual table (default {DEFAULT_TABLE!r})")
     p.add_argument("--currency", help="the table's currency (default: its first)")
-    p.add_argument("--base-unit", type=amount, default=1, help="stake per number at multiplier 1 (default 1)")
+    p.add_argument("--base-unit", type=amount, default=1, help="the stake on each number at the first step of the progression (default 1)")
     p.add_argument("--balance", type=amount, default=500, help="starting balance (default 500)")
     p.add_argument("--goal", type=amount, default=100, help="profit that ends the play (default 100)")
     p.add_argument("--loss-limit", type=amount, default=400, help="loss not to be passed (default 400)")

@@ -29,7 +29,7 @@ def estimate_lines(spec, currency, base_unit, balance, goal, loss_limit, estimat
     numbers, progression = played
     same = (len(numbers) == 13 or not numbers) and [float(m) for m in progression] == \
         [float(m) for m in DEFAULT_SESSION[1]]
-    whose = ("your session's" if same else
+    whose = ("the same session as yours" if same else
              "not your session: Orvane's estimates always play 13 numbers with the Fibonacci "
              "progression")
     lines = [f"Orvane's estimates for {spec.name} ({spec.casino}), balance {balance} {currency}, "

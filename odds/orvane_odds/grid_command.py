@@ -32,7 +32,7 @@ def parse(argv: list[str]) -> argparse.Namespace:
                    help=f"the virtual table (default {virtual_tables.DEFAULT_TABLE!r})")
     p.add_argument("--currency", help="the table's currency (default: its first)")
     p.add_argument("--base-unit", type=positive_amount, default=virtual_tables.DEFAULT_BASE_UNIT,
-                   help="stake per number at multiplier 1 "
+                   help="the stake on each number at the first step of the progression "
                    f"(default {virtual_tables.DEFAULT_BASE_UNIT})")
     p.add_argument("--balance", type=positive_amount, default=virtual_tables.DEFAULT_BALANCE,
                    help=f"initial balance (default {virtual_tables.DEFAULT_BALANCE})")
