@@ -22,7 +22,7 @@ EMPTY_MEANS = {"orvane_progression": "empty: the Fibonacci sequence",
 # Fields of other strategies, saved with every form: shown only when they hold something.
 OTHER_STRATEGIES = {"trackYourFavNumber_center"}
 # Rows of the summary that a player rarely needs: behind the "Details" toggle.
-DETAIL_ROWS = {"checks", "record", "message", "seed", "duration"}
+DETAIL_ROWS = {"checks", "record", "message", "duration"}
 
 esc = html.escape
 

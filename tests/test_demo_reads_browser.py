@@ -138,6 +138,8 @@ def test_a_player_is_told_what_is_played_and_what_stopped_it(browser, tmp_path):
         assert rows["Base unit"].startswith("0.5 EUR")
         assert rows["Progression"].startswith("1, 2, 4, then 6, 10, 16")
         assert rows["Net result"] == f"{'+' if net > 0 else ''}{net:.2f} EUR"
+        seed = s.seen_line(r"wheel seed: (\d+)").group(1)
+        assert rows["Wheel seed"] == f"{seed} (--seed {seed} replays this play)"
         assert "end better" in shown(browser, "shares")
         assert browser.find_elements(By.CSS_SELECTOR, "#balance-chart svg polyline")
         shot(browser, "result")
