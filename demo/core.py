@@ -34,6 +34,7 @@ if HOST not in sys.path:
 import Live_Graph  # noqa: E402
 import folder_lock  # noqa: E402
 import local_server  # noqa: E402
+import stake_check  # noqa: E402
 import mailer  # noqa: E402
 import play_outputs  # noqa: E402
 import records  # noqa: E402
@@ -146,6 +147,18 @@ def seconds(text):
     return value
 
 
+MAX_BREAK = 3600.0
+
+
+def break_seconds(text):
+    """A table break: from none to an hour (a real table's break is minutes)."""
+    value = seconds(text)
+    if value > MAX_BREAK:
+        raise argparse.ArgumentTypeError(f"{text!r} is longer than a table break lasts "
+                                         f"(at most {MAX_BREAK:g} seconds)")
+    return value
+
+
 def wait_seconds(text):
     """A time to wait for something: above 0 (0 would not wait at all)."""
     value = seconds(text)
@@ -173,7 +186,7 @@ def build_parser():
     p.add_argument("--progression", type=progression_text, default="",
                    help="the stake multipliers as typed into the form (default: empty, the Fibonacci sequence)")
     p.add_argument("--email", default="player@example.org", help="where the report goes (default player@example.org)")
-    p.add_argument("--table-break", type=seconds, default=10.0, metavar="SECONDS",
+    p.add_argument("--table-break", type=break_seconds, default=10.0, metavar="SECONDS",
                    help="the table starts with a break of this length, its light on: Orvane "
                    "mutes the table and speaks before it bets (default 10, 0: none)")
     p.add_argument("--realtime", action="store_true", help="play at the real pace (minutes) instead of a virtual clock")
@@ -194,6 +207,9 @@ def build_parser():
     p.add_argument("--advice-time-limit", type=wait_seconds, default=30.0, metavar="SECONDS",
                    help="--serve gives up working out the best settings at a table after this "
                    "long (default 30)")
+    p.add_argument("--max-expected-spins", type=count, default=stake_check.MAX_EXPECTED_SPINS,
+                   metavar="N", help="refuse a session that would take more spins than this on "
+                   f"average (default {stake_check.MAX_EXPECTED_SPINS})")
     p.add_argument("--max-connections", type=connections, default=16, metavar="N",
                    help="--serve serves at most this many connections at once (default 16)")
     return p

@@ -19,13 +19,37 @@ import os
 import sys
 
 import core
+import odds_settings
+import odds_worker
 import serve
+import stake_check
 import terminal
+
+
+def check_session(parser, args):
+    """The command line's session as the table would take it, before anything is touched:
+    every stake it may place, and its expected length (a note when that cannot be had)."""
+    query = odds_settings.query_of_form(core.page_form(args), args.base_unit, args)
+    try:
+        session = odds_settings.read_query(query, args.spec)
+    except odds_settings.SettingsProblem as problem:
+        parser.error(str(problem))
+    worker = odds_worker.OddsWorker(args.odds_time_limit)
+    try:
+        problem, note = stake_check.length_problem(worker, session, args.max_expected_spins)
+    finally:
+        worker.close()
+    if problem:
+        parser.error(f"{problem} (--max-expected-spins sets the limit)")
+    if note:
+        print(f"demo.py: note: {note}; it is played all the same", file=sys.stderr)
 
 
 def main(argv=None):
     parser = core.build_parser()
     args = core.check_settings(parser, parser.parse_args(argv))
+    if not args.serve:
+        check_session(parser, args)
     args.page_dir = os.path.abspath(args.page_dir)
     if args.show_chart:
         core.Live_Graph.SHOW_WINDOW = True

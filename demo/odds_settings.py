@@ -8,6 +8,7 @@ import dataclasses
 import math
 
 import core
+import stake_check
 import virtual_table
 from orvane_odds.money import money
 from orvane_odds.session import extend_progression
@@ -321,7 +322,9 @@ def check_playable(session):
     if problem:
         raise SettingsProblem(problem.replace("argument --", "").replace("base-unit", "Base unit")
                               .replace("loss-limit", "Loss limit"))
-    problem = first_stake_problem(session)
+    problem = first_stake_problem(session) or stake_check.stakes_problem(
+        session.spec, session.currency, session.base_unit, session.goal, session.max_loss,
+        len(session.numbers) or DEFAULT_COUNT, session.progression)
     if problem:
         raise SettingsProblem(problem)
 

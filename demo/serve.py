@@ -27,6 +27,7 @@ import odds_settings
 import odds_worker
 import play_report
 import result_page as result_html
+import stake_check
 import virtual_table
 from local_server import Answer, Refused, Route
 
@@ -56,12 +57,14 @@ if not all(name in SCRIPTS["bridge.js"] for name in (local_server.TOKEN_META, lo
 class State:
     """What the server threads and the playing thread share, under one lock."""
 
-    def __init__(self, spec=None, base_unit=1, worker=None, max_connections=16, advisor=None):
+    def __init__(self, spec=None, base_unit=1, worker=None, max_connections=16, advisor=None,
+                 max_spins=stake_check.MAX_EXPECTED_SPINS):
         self.spec, self.base_unit = spec, base_unit   # the command line's table and base unit
         self.worker = worker or odds_worker.OddsWorker(ODDS_SECONDS)
         self.advisor = advisor or odds_worker.OddsWorker(ADVICE_SECONDS)
         # Odds requests never take every connection: the form and its status always get one.
         self.odds_slots = threading.BoundedSemaphore(max(1, max_connections - 2))
+        self.max_spins = max_spins
         self.play_base_unit = base_unit               # the one the submitted form chose
         self.lock = threading.Lock()
         self.arrived = threading.Event()
@@ -145,6 +148,10 @@ def routes(state, folder):
             raise Refused(why.code, odds_settings.plain_unavailable(why, state.worker.seconds)) from None
         finally:
             state.odds_slots.release()
+        # The play of a session this long would be refused: no chance is shown for it.
+        problem = stake_check.spins_problem(odds["expected_spins"], session.spec, state.max_spins)
+        if problem:
+            raise Refused(400, problem)
         return Answer(200, {**odds, "settings": session.table_facts(), "reading": session.reading})
 
     def advice(request):
@@ -244,6 +251,10 @@ def play_form(args, state):
     currency = session.currency
     amounts = {"initial_balance": session.initial_balance, "goal": session.goal,
                "max_loss": session.max_loss}
+    problem, note = stake_check.length_problem(state.worker, session, args.max_expected_spins)
+    if problem:
+        return {"ok": False, "problems": [problem], "notes": notes}
+    notes += [note] if note else []
 
     seed = core.wheel_seed(args)
     print(f"Form received:  saved to {core.user_data.form_file()}; playing at {spec.name} "
@@ -320,7 +331,8 @@ def run(args):
     """Serves the installed page until the time is up or Ctrl+C, playing each form that
     arrives; the exit status."""
     state = State(args.spec, args.base_unit, odds_worker.OddsWorker(args.odds_time_limit),
-                  args.max_connections, odds_worker.OddsWorker(args.advice_time_limit))
+                  args.max_connections, odds_worker.OddsWorker(args.advice_time_limit),
+                  args.max_expected_spins)
     # Bound before anything is installed: a port in use stops the demo at once.
     server = local_server.open_server(args, routes(state, args.page_dir), args.page_dir)
     try:

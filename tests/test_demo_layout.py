@@ -42,6 +42,7 @@ def test_the_stand_in_host_imports_nothing_of_the_demo(name):
     ("odds_settings", FRONT_ENDS | {"demo"}),
     ("odds_worker", FRONT_ENDS | {"demo", "core"}),
     ("local_server", DEMO_MODULES - {"local_server"}),
+    ("stake_check", FRONT_ENDS | {"demo", "core", "odds_settings"}),
     ("result_page", FRONT_ENDS | {"demo", "core"}),
     ("figures", DEMO_MODULES),
     ("terminal", {"serve", "demo"}),
