@@ -5,7 +5,8 @@
 // chip aside), so for k numbers no stake above the least one whose hit reaches the goal,
 // ceil((n - x) / (36 - k)), can do better than that one: its hit already wins, its miss falls
 // further. A policy improvement therefore scans, for every x and k, the stakes 1 up to the
-// least of that stake, the limit and x / k: about 0.6 n^2 moves in all, split over threads.
+// least of that stake, the limit and x / k: about 0.49 n^2 moves in all without a limit, on
+// up to eight threads.
 // Every system ends with certainty (each spin loses 1/37 of its stake on average, and no
 // balance goes below the floor), so each policy's value is the one solution of its linear
 // equations, found here by Gauss-Seidel sweeps from below (or, for long plays of small stakes,
@@ -463,8 +464,9 @@ Result solve(const Problem& problem) {
     r.bold_play = bold_values[static_cast<std::size_t>(problem.loss)];
 
     // A system in chips of m can be played in chips of 1: the coarse optimum is reached here
-    // too. Its start is the loss limit rounded down to whole coarse chips (the rest is kept
-    // aside), its goal rounded up, so it reaches the real goal no sooner than the real system.
+    // too. It starts from the loss limit rounded down to whole coarse chips (the rest is kept
+    // aside, never staked) and aims at the goal rounded up: where it reaches its goal, the
+    // real balance has reached the real one.
     std::int64_t m = 1;
     const std::int64_t exact_chips = std::max<std::int64_t>(problem.exact_chips, 2);
     if (n > exact_chips) {
