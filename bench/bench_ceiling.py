@@ -1,7 +1,9 @@
 """orvane_odds.ceiling against its targets.
 
 For each setting, in a fresh process: the wall time of the call (the best of three for the
-small one, whose single calls are short enough to be disturbed), the process's peak memory
+small one, whose single calls are short enough to be disturbed) and the processor time of all
+its threads (on a busy machine the wall time follows the share of the processors it gets),
+the process's peak memory
 (the interpreter and its imports included), the chips from floor to goal, the chip solved on,
 the policy improvements, the Bellman residual and lower / upper. Each target line ends in "ok"
 or "MISSED"; the script exits 1 when one is missed.
@@ -21,13 +23,14 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MEASURE = """
 import json, resource, time, orvane_odds
 args, repeats = {args!r}, {repeats!r}
-times = []
+times, cpu = [], []
 for _ in range(repeats):
-    t = time.perf_counter()
+    t, p = time.perf_counter(), time.process_time()
     c = orvane_odds.ceiling(*args)
     times.append(time.perf_counter() - t)
-print(json.dumps(dict(seconds=min(times), peak=resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024,
-                      **c.to_dict())))
+    cpu.append(time.process_time() - p)
+print(json.dumps(dict(seconds=min(times), cpu=min(cpu),
+                      peak=resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024, **c.to_dict())))
 """
 
 # (label, arguments, time target in seconds, repeats, largest upper - lower)
@@ -49,13 +52,13 @@ def main():
         return "ok" if ok else "MISSED"
 
     print("orvane_odds.ceiling, each in a fresh process")
-    print(f"  {'setting':<52} {'time':>9} {'peak':>7} {'chips':>8} {'solved':>7} {'rounds':>6} "
+    print(f"  {'setting':<52} {'time':>9} {'cpu':>9} {'peak':>7} {'chips':>8} {'solved':>7} {'rounds':>6} "
           f"{'residual':>9} {'lower':>9} {'upper':>9} {'bold play':>9}")
     for label, args, target, repeats, gap in SETTINGS:
         out = subprocess.run([sys.executable, "-c", MEASURE.format(args=args, repeats=repeats)],
                              capture_output=True, text=True, check=True, env=os.environ)
         r = json.loads(out.stdout)
-        print(f"  {label:<52} {r['seconds'] * 1e3:>6.1f} ms {r['peak']:>4.0f} MB {r['chips']:>8,} "
+        print(f"  {label:<52} {r['seconds'] * 1e3:>6.1f} ms {r['cpu'] * 1e3:>6.1f} ms {r['peak']:>4.0f} MB {r['chips']:>8,} "
               f"{r['solved_chip']:>7g} {r['iterations']:>6} {r['residual']:>9.1e} "
               f"{r['lower']:>9.6f} {r['upper']:>9.6f} {r['bold_play']:>9.6f}")
         print(f"    time < {target * 1e3:g} ms {verdict(r['seconds'] < target, label + ' time')}; "

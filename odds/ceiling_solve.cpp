@@ -35,7 +35,7 @@ constexpr int tail = 36;          // cells past the goal a hit can reach: x + (3
 // A move replaces the current one only when it is better by more than this: rounding noise
 // cannot make the iteration cycle, and the residual stays far below the certified 1e-12.
 constexpr double switch_margin = 1e-14;
-constexpr int max_improvements = 1000;
+constexpr int max_improvements = 3000;
 // Gauss-Seidel sweeps times states, per evaluation, before the problem is called too large
 // (about a second).
 constexpr std::int64_t max_sweep_work = 1'000'000'000;
@@ -161,9 +161,11 @@ bool solve_banded(const Game& g, const Policy& p, std::vector<double>& v, Reward
 // (long plays of small stakes, whose moves stay within a narrow band), the band is solved
 // directly and the sweeps then only polish it.
 template <class Reward>
-void evaluate(const Game& g, const Policy& p, std::vector<double>& v, Reward reward,
-              double tolerance) {
-    const std::int64_t sweeps_allowed = std::max<std::int64_t>(quick_sweeps * 2, max_sweep_work / std::max<std::int64_t>(g.n, 1));
+bool evaluate(const Game& g, const Policy& p, std::vector<double>& v, Reward reward,
+              double tolerance, bool quick = false) {
+    const std::int64_t sweeps_allowed =
+        quick ? quick_sweeps
+              : std::max<std::int64_t>(quick_sweeps * 2, max_sweep_work / std::max<std::int64_t>(g.n, 1));
     double* cell = v.data();
     auto update = [&](std::int64_t x, double& change) {
         const std::size_t i = static_cast<std::size_t>(x);
@@ -183,21 +185,26 @@ void evaluate(const Game& g, const Policy& p, std::vector<double>& v, Reward rew
         } else {
             for (std::int64_t x = g.n - 1; x >= 1; --x) update(x, change);
         }
-        if (change <= tolerance) return;
+        if (change <= tolerance) return true;
     }
+    if (quick) return false;
     throw Error(Error::Kind::too_large,
                 "ceiling(): with stakes this small against " + std::to_string(g.n) +
                     " chips from the floor to the goal a play runs too long for the exact "
                     "method: use a larger chip");
 }
 
-// The chance of the goal under `p`: v sized n + tail, v(0) = 0, past the goal 1.
-std::vector<double> goal_chances(const Game& g, const Policy& p, std::vector<double> start = {}) {
+// The chance of the goal under `p`: v sized n + tail, v(0) = 0, past the goal 1. `quick`:
+// only a few sweeps from `start` (below the answer, and still below it after them), and
+// `settled` says whether they reached it.
+std::vector<double> goal_chances(const Game& g, const Policy& p, std::vector<double> start = {},
+                                 bool quick = false, bool* settled = nullptr) {
     std::vector<double> v = start.empty() ? std::vector<double>(static_cast<std::size_t>(g.n + tail), 0.0)
                                           : std::move(start);
     std::fill(v.begin() + g.n, v.end(), 1.0);
     v[0] = 0.0;
-    evaluate(g, p, v, [](std::int64_t, int, std::int64_t) { return 0.0; }, 2e-17);
+    const bool done = evaluate(g, p, v, [](std::int64_t, int, std::int64_t) { return 0.0; }, 2e-17, quick);
+    if (settled) *settled = done;
     return v;
 }
 
@@ -234,10 +241,19 @@ public:
     Optimum run() {
         std::vector<double> before;
         bool full = true;
+        bool settled = true;  // the values are the current policy's, not a step towards them
         for (int round = 0;; ++round) {
             before = values_;
             improve(full);
             if (changed_ == 0) {
+                if (!settled) {
+                    // Long plays: the values so far came from a few sweeps; settle them first.
+                    values_ = goal_chances(g_, policy_, std::move(values_));
+                    add_slack(before);
+                    settled = true;
+                    full = false;
+                    continue;
+                }
                 if (full) {
                     if (!(residual_ <= certified_residual))
                         throw Error(Error::Kind::not_converged,
@@ -254,7 +270,11 @@ public:
                                 std::to_string(max_improvements) +
                                 " rounds (stakes this small against the distance make long "
                                 "plays): use a larger chip");
-            values_ = goal_chances(g_, policy_, std::move(values_));
+            // Where a few sweeps do not settle the improved policy's values (long plays), the
+            // next improvement starts from those values, which are below the policy's own and
+            // are a valid start: the policy then improves on the way (modified policy
+            // iteration), and the values are settled once it stops improving.
+            values_ = goal_chances(g_, policy_, std::move(values_), true, &settled);
             add_slack(before);
             full = false;
         }
