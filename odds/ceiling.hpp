@@ -58,12 +58,14 @@ struct Result {
     std::int64_t factor = 1;  // the optimum was solved on a chip this many times larger
     std::int64_t solved_goal = 0, solved_loss = 0, solved_limit = -1;  // in those chips
     bool exact = true;        // factor 1
+    bool lower_is_bold_play = false;  // not exact, and bold play beat the coarse optimum
     double optimum = 0;       // the greatest chance of the solved problem
     double bold_play = 0;     // the chance of bold play, on the real chip
     double bound = 0;         // 1 - (goal / (goal + loss)) ** (36/37)
     double residual = 0;      // max |T v - v| over the solved problem's states
     int iterations = 0;       // policy improvements after bold play
-    // Of the optimal system, in chips of the solved problem:
+    // Of the optimal system, in chips of the solved problem (of bold play, in real chips,
+    // where that is the lower bound):
     double expected_final_gain = 0;  // E[final distance] - start, solved on its own
     double expected_staked = 0;
     double expected_spins = 0;

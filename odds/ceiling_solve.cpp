@@ -512,7 +512,6 @@ Result solve(const Problem& problem) {
         solved = {r.solved_goal + r.solved_loss,
                   problem.limit < 0 ? r.solved_goal + r.solved_loss
                                     : std::min(r.solved_limit, r.solved_goal + r.solved_loss)};
-        bold = Policy{};
         bold_values = {};
         if (r.solved_loss == 0 || solved.limit == 0) {
             best.values.assign(static_cast<std::size_t>(solved.n), 0.0);
@@ -535,6 +534,19 @@ Result solve(const Problem& problem) {
         r.expected_spins = f.spins;
         r.first_numbers = best.policy.numbers[start];
         r.first_stake = best.policy.stake[start];
+    }
+    // Bold play on the real chip is a real system too: where it does better than the coarse
+    // optimum, it is the better lower bound, and its figures are the ones given.
+    if (!r.exact && r.bold_play > r.optimum) {
+        r.optimum = r.bold_play;
+        r.lower_is_bold_play = true;
+        const std::size_t at = static_cast<std::size_t>(problem.loss);
+        const Figures f = figures(fine, bold, problem.loss);
+        r.expected_final_gain = f.final_gain;
+        r.expected_staked = f.staked;
+        r.expected_spins = f.spins;
+        r.first_numbers = bold.numbers[at];
+        r.first_stake = bold.stake[at];
     }
     // The bound holds for every system, and the optimum is at least bold play on its chip.
     if (!(r.optimum <= r.bound + 1e-12) || (r.exact && !(r.optimum >= r.bold_play - 1e-12)))

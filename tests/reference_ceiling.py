@@ -105,3 +105,18 @@ def brute_force(n, limit=None):
         values = evaluate(n, dict(zip(states, choice)))
         best = [max(a, b) for a, b in zip(best, values)]
     return best
+
+
+def bold_policy(n, limit=None):
+    """Bold play: from each distance, the largest K (1 to 35) whose least stake that reaches
+    the goal fits the limit and the distance; otherwise everything allowed on one number."""
+    policy = {}
+    for x in range(1, n):
+        for k in range(35, 0, -1):
+            s = -(-(n - x) // (36 - k))
+            if k * s <= x and (limit is None or s <= limit):
+                policy[x] = (k, s)
+                break
+        else:
+            policy[x] = (1, x if limit is None else min(x, limit))
+    return policy

@@ -94,6 +94,13 @@ def test_optimum_matches_exact_policy_iteration(goal, loss, limit):
                            terminal=lambda y: Fraction(0))[loss]), rel=1e-12)
 
 
+@pytest.mark.parametrize("goal, loss, limit", TINY + [(3, 17, None), (12, 30, 2)],
+                         ids=lambda v: repr(v))
+def test_bold_play_matches_its_exact_chance(goal, loss, limit):
+    exact = ref.evaluate(goal + loss, ref.bold_policy(goal + loss, limit))[loss]
+    assert ceiling(500, goal, loss, 1, limit).bold_play == pytest.approx(float(exact), abs=1e-12)
+
+
 @settings(max_examples=40, deadline=None)
 @given(goal=st.integers(1, 7), loss=st.integers(1, 7), limit=st.one_of(st.none(), st.integers(1, 3)))
 def test_any_small_game_matches_exact_policy_iteration(goal, loss, limit):
@@ -253,6 +260,21 @@ def test_coarse_chip_that_does_not_divide_the_amounts():
     assert coarse.solved_chip == 4
     assert coarse.lower == ceiling(1000, 304, 496, 4).best
     assert coarse.lower <= exact.best <= coarse.upper
+
+
+def test_bold_play_is_the_lower_bound_where_the_coarse_chip_loses_to_it():
+    """A goal of 3 chips in coarse chips of 8 needs a whole coarse chip: bold play in the real
+    chips does better, so it is the lower bound, with its own figures."""
+    c = _ceiling(300, 3, 297, 1, None, exact_chips=40)
+    exact = ceiling(300, 3, 297, 1)
+    assert c.lower_is_bold_play and not exact.lower_is_bold_play
+    assert c.lower == c.bold_play == exact.bold_play and c.lower <= exact.best <= c.upper
+    assert c.first_bet == (35, 3.0)  # 3 chips on 35 numbers: a hit wins 3
+    bold = ref.bold_policy(300, None)
+    staked = ref.evaluate(300, bold, reward=lambda k, s: Fraction(k * s),
+                          terminal=lambda y: Fraction(0))[297]
+    assert c.expected_staked == pytest.approx(float(staked), rel=1e-12)
+    assert c.expected_result == pytest.approx(-c.expected_staked / 37, rel=1e-9)
 
 
 def test_large_setting_brackets_within_a_thousandth():

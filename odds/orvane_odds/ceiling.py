@@ -40,11 +40,12 @@ class Ceiling:
     ``best`` is that chance where ``exact`` is true (then ``lower == best == upper``); beyond
     about 20,000 chips from the floor to the goal the optimum is solved on a coarser chip
     (``solved_chip``), whose systems can all be played in the real chips: ``lower`` (and
-    ``best``) is then that optimum, a chance some system reaches, and ``upper`` a proven
-    bound on the real optimum. ``bound`` holds for every betting system of any kind.
+    ``best``) is then that optimum, a chance some system reaches (or bold play's on the real
+    chip where that is higher: ``lower_is_bold_play``), and ``upper`` a proven bound on the
+    real optimum. ``bound`` holds for every betting system of any kind.
     ``bold_play`` is the chance of bold play on the real chip. ``expected_result``,
-    ``expected_staked`` (table currency) and ``expected_spins`` are those of the optimal
-    system found, ``first_bet`` its first spin (numbers, stake per number; None when nothing
+    ``expected_staked`` (table currency) and ``expected_spins`` are those of the system
+    behind ``lower``, ``first_bet`` its first spin (numbers, stake per number; None when nothing
     can be staked or the goal is already reached). ``chips`` counts the real chips from the
     floor to the goal; ``residual`` is the Bellman residual that certifies the optimum, and
     ``iterations`` the policy improvements after bold play.
@@ -62,6 +63,7 @@ class Ceiling:
     first_bet: Optional[tuple[int, float]]
     chip: float
     solved_chip: float
+    lower_is_bold_play: bool
     chips: int
     residual: float
     iterations: int
@@ -126,11 +128,13 @@ def _ceiling(initial_balance: Any, goal: Any, max_loss: Any, chip: Any,
 
     raw = ceiling_solve(goal_chips, loss_chips, limit_chips, exact_chips, False)
     solved_chip = chip_x * raw["factor"]
-    in_currency = float(solved_chip)
+    # The figures are of the system behind `lower`: in the chips it was solved in.
+    system_chip = chip_x if raw["lower_is_bold_play"] else solved_chip
+    in_currency = float(system_chip)
     optimum = raw["optimum"]
     first = None
     if raw["first_numbers"]:
-        first = (raw["first_numbers"], float(solved_chip * raw["first_stake"]))
+        first = (raw["first_numbers"], float(system_chip * raw["first_stake"]))
     return Ceiling(
         best=optimum,
         lower=optimum,
@@ -143,7 +147,8 @@ def _ceiling(initial_balance: Any, goal: Any, max_loss: Any, chip: Any,
         expected_spins=raw["spins"],
         first_bet=first,
         chip=float(chip_x),
-        solved_chip=in_currency,
+        solved_chip=float(solved_chip),
+        lower_is_bold_play=raw["lower_is_bold_play"],
         chips=raw["chips"],
         residual=raw["residual"],
         iterations=raw["iterations"],
