@@ -64,3 +64,29 @@ def read_query(query, fallback_spec):
             f"Loss limit: {amounts['max_loss']} is above the balance {amounts['initial_balance']}: "
             "the table takes no stake the player does not have")
     return AdviceQuery(spec, currency, note=note, **amounts)
+
+
+def summary_line(spec, currency, balance, goal, max_loss, seconds):
+    """The terminal summary's line on the table played: the best any straight-up system can
+    do there, the bound no system can beat, and the best Orvane setting found (worked out in
+    a time-capped worker, as the page's advice is)."""
+    import odds_worker
+
+    worker = odds_worker.OddsWorker(seconds)
+    try:
+        advice = worker.advise(AdviceQuery(spec, currency, balance, goal, max_loss).advise_kwargs(),
+                               currency)
+    except odds_worker.OddsUnavailable as why:
+        return f"Best settings:  not available for this table: {why}"
+    finally:
+        worker.close()
+    c = advice["ceiling"]
+    ceiling = ""
+    if c is not None:
+        best = (f"{100 * c['best']:.2f}%" if c["exact"] else
+                f"{100 * c['lower']:.2f}% to {100 * c['upper']:.2f}%")
+        ceiling = (f"the best any straight-up system can do at {spec.name}: {best} (no betting "
+                   f"system of any kind can beat {100 * c['bound']:.2f}%); ")
+    if not advice["suggestions"]:
+        return f"Best settings:  {ceiling}no Orvane setting plays a spin here"
+    return f"Best settings:  {ceiling}the best Orvane setting: {advice['suggestions'][0]['words']}"

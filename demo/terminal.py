@@ -5,6 +5,7 @@ the table as Orvane estimates them (and exactly, when orvane_odds is built)."""
 import random
 import sys
 
+import advice_settings
 import core
 import figures
 import odds_settings
@@ -119,4 +120,6 @@ def run(args):
         print()
         print("\n".join(estimate_lines(spec, args.currency, args.base_unit, args.balance, args.goal,
                                        args.loss_limit, seed, (numbers, progression))))
+        print(advice_settings.summary_line(spec, args.currency, args.balance, args.goal,
+                                           args.loss_limit, args.advice_time_limit))
     return 1 if result.table.incidents or result.failed else 0

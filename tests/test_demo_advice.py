@@ -11,6 +11,7 @@ import orvane_odds
 import pytest
 from orvane_odds.advice import plain_words
 
+from test_demo import field, run_demo
 from test_demo_serve import serving
 
 GOOD = {"casino": "Demo Casino", "table": "Classic Wheel", "currency": "EUR",
@@ -105,3 +106,15 @@ def test_advice_past_its_time_limit_is_given_up_and_the_server_answers_again(tmp
             headers={"X-Rotanda-Token": s.token})
         with urllib.request.urlopen(req, timeout=30) as r:
             assert r.status == 200
+
+
+def test_the_terminal_summary_names_the_ceiling_and_the_best_setting(tmp_path):
+    proc = run_demo(tmp_path, "--table", "Classic Wheel", "--balance", "100", "--goal", "30",
+                    "--loss-limit", "60", "--seed", "5")
+    assert proc.returncode == 0, proc.stdout + proc.stderr
+    advice = orvane_odds.advise(100, 30, 60, WHEEL[0], straight_up_limit=WHEEL[1], top=3)
+    c = advice.ceiling
+    assert field(proc.stdout, "Best settings") == (
+        f"the best any straight-up system can do at Classic Wheel: {100 * c.best:.2f}% (no "
+        f"betting system of any kind can beat {100 * c.bound:.2f}%); the best Orvane setting: "
+        f"{plain_words(advice.suggestions[0], 'EUR')}")
