@@ -109,6 +109,31 @@ def test_the_best_is_never_below_the_default_or_a_goal_covering_setting(name, cu
     assert best.goal > default.goal + 0.05
 
 
+@pytest.mark.parametrize("name,currency", [
+    pytest.param(name, currency, marks=pytest.mark.xfail(
+        strict=True, reason="in chips of 0.50 the optimum changes the count of numbers from "
+        "spin to spin; one fixed count comes 1.09 points short")) if name == "Classic Wheel"
+    else (name, currency) for name, currency in TABLES])
+def test_the_best_is_within_one_point_of_the_ceiling(name, currency):
+    advice = table_advice(name, currency)
+    table = virtual_tables.find_table(name)
+    assert advice.ceiling == orvane_odds.ceiling(*DEFAULT, min(table.base_units[currency]),
+                                                 straight_up_limit=table.straight_up[currency])
+    best = advice.suggestions[0].odds.goal
+    assert best >= advice.ceiling.best - 0.01
+
+
+@pytest.mark.parametrize("name,currency", TABLES)
+def test_no_suggestion_beats_the_ceiling_or_the_bound(name, currency):
+    # Two independent methods: the chain of one setting and the optimum over all systems.
+    advice = table_advice(name, currency)
+    c = advice.ceiling
+    assert c.exact and c.best <= c.bound
+    for t in advice.tried:
+        assert t.goal <= c.best + 1e-9, t
+    assert advice.to_dict()["ceiling"] == c.to_dict()
+
+
 @pytest.mark.parametrize("name,currency", TABLES)
 def test_suggestions_come_best_first_one_per_count_and_base_unit(name, currency):
     advice = table_advice(name, currency)

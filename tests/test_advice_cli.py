@@ -19,6 +19,10 @@ def test_the_table_shows_each_suggestion_its_texts_and_the_players_setting(capsy
     advice = advise(100, 30, 60, (0.5, 1, 5, 10), straight_up_limit=100,
                     current=([8, 11, 17], [1.0, 2.0, 4.0], 1), top=3)
     lines = out.splitlines()
+    c = orvane_odds.ceiling(100, 30, 60, 0.5, straight_up_limit=100)
+    assert f"The best any straight-up system can do here (in chips of 0.50): {100 * c.best:.2f}%." \
+        in lines
+    assert f"No betting system of any kind can beat {100 * c.bound:.2f}%." in lines
     assert lines[0].startswith("Classic Wheel (Demo Casino), EUR: balance 100, goal +30, loss "
                                "limit 60, straight-up limit 100 EUR")
     for k, s in enumerate(advice.suggestions, 1):
@@ -55,6 +59,10 @@ def test_the_chart_is_a_png_of_every_setting_tried(tmp_path, capsys):
     for k, s in enumerate(advice.suggestions, 1):
         assert f"{k}: {s.count} number{'s' * (s.count != 1)}, base unit" in labels[k - 1]
     assert any(label.startswith("you: 13 numbers, base unit 1") for label in labels)
+    # The ceiling and the bound are horizontal lines at their chances.
+    levels = {round(line.get_ydata()[0], 9) for line in close.lines
+              if len(set(line.get_ydata())) == 1}
+    assert {round(100 * advice.ceiling.best, 9), round(100 * advice.ceiling.bound, 9)} <= levels
 
 
 @pytest.mark.parametrize("argv, message", [
