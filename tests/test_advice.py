@@ -306,6 +306,11 @@ def test_one_suggestion_played_live_two_thousand_times_agrees_with_its_odds(orva
     assert abs(reached - s.odds.goal) <= 4 * se, (reached, s.odds.goal, se)
     mean = sum(finals) / plays
     sd = math.sqrt(sum((f - mean) ** 2 for f in finals) / (plays - 1))
+    print(f"{plays} live plays of {s.numbers_text!r} / {s.progression_text!r} at "
+          f"{s.base_unit}: goal {reached:.4f} against {s.odds.goal:.4f} "
+          f"(z {(reached - s.odds.goal) / se:+.2f}); mean final {mean:.3f} against "
+          f"{s.odds.expected_final_balance:.3f} "
+          f"(z {(mean - s.odds.expected_final_balance) / (sd / math.sqrt(plays)):+.2f})")
     assert abs(mean - s.odds.expected_final_balance) <= 4 * sd / math.sqrt(plays), \
         (mean, s.odds.expected_final_balance, sd / math.sqrt(plays))
     assert set(finals) <= {b for b, _ in s.odds.distribution}
