@@ -92,4 +92,4 @@ def test_a_setting_live_play_would_refuse_is_an_error_line(capsys):
     every = ",".join(str(n) for n in range(37))
     assert main(["advise", *SMALL, "--numbers", every, "--base-unit", "0.001"]) == 2
     err = capsys.readouterr().err
-    assert err.startswith("python -m orvane_odds advise: error: progression")
+    assert err.startswith("python -m orvane_odds advise: error: progression")   # no search ran

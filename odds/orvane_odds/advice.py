@@ -41,9 +41,13 @@ WORKERS = max(1, min(8, os.cpu_count() or 1))
 # A setting of the usual families whose solve would take more work than this (seconds; see
 # _cost) is left out and counted as skipped: those are long sessions over many numbers whose
 # hits lower the balance, far from the best chance. Goal-covering settings and the local
-# search's are always tried.
+# search's are tried up to a hundred times that (a goal-covering session over many numbers
+# that the table's limit caps at every step can measure 3e14: minutes).
 MOST_WORK = 2e9
+MOST_WORK_COVERING = 100 * MOST_WORK
 ALWAYS_TRIED = ("goal-covering", "improved")
+# session_odds refuses more restart balances than this (and can take seconds to find out).
+MOST_BALANCES = 1_000_000
 
 
 @dataclass(frozen=True)
@@ -275,7 +279,7 @@ class _Search:
         except (ProblemTooLarge, ArithmeticError):   # too large, or not solved to its checks
             return None
 
-    def run(self, settings: list[tuple[str, tuple[int, Any, tuple[Any, ...]], float]],
+    def run(self, settings: list[tuple[str, tuple[int, Any, tuple[Any, ...]], tuple[float, float]]],
             planned: int = 0) -> None:
         """Evaluates (family, key, cost) settings not tried yet, the costliest first so that
         the threads finish together."""
@@ -283,12 +287,14 @@ class _Search:
         for family, key, cost in settings:
             if key not in self.family:
                 self.family[key] = family
-                if cost > MOST_WORK and family not in ALWAYS_TRIED:
+                balances, work = cost
+                most = MOST_WORK_COVERING if family in ALWAYS_TRIED else MOST_WORK
+                if balances > MOST_BALANCES or work > most:
                     self.odds[key] = None
                     self.skipped += 1
                 else:
                     fresh.append((cost, key))
-        fresh.sort(key=lambda item: -item[0])
+        fresh.sort(key=lambda item: -item[0][1])
         self.total += len(fresh) + planned
         keys = [key for _, key in fresh]
         for key, odds in zip(keys, self.pool.map(self._one, keys)):
@@ -310,11 +316,12 @@ def _rank(odds: SessionOdds) -> tuple[float, float]:
     return (odds.goal, odds.expected_result)
 
 
-def _cost(unit_cents: int, range_cents: int, count: int, progression: Sequence[Any]) -> float:
-    """A rough measure of the work of a setting's solve: the restart balances (the loss range
-    over the gains' common step) times the steps of a cycle, or, where hits can lower the
-    balance, times the longest fall (in steps) and the count of steps that fall, whichever is
-    larger. Measured: 1e9 is about a second (Fibonacci over 17 to 23 numbers at base unit 0.1,
+def _cost(unit_cents: int, range_cents: int, count: int,
+          progression: Sequence[Any]) -> tuple[float, float]:
+    """(restart balances, work) of a setting's solve: the balances are the loss range over the
+    gains' common step, the work a rough measure, the balances times the steps of a cycle or,
+    where hits can lower the balance, times the longest fall (in steps) and the count of steps
+    that fall, whichever is larger. Measured: 1e9 is about a second (Fibonacci over 17 to 23 numbers at base unit 0.1,
     balance 5000, goal 1000, loss limit 4000 take 2 to 10 s; measures of 2e9 to 1e10)."""
     fib = extend_progression(list(progression), PROGRESSION_LENGTH)
     gains: list[int] = []
@@ -334,13 +341,13 @@ def _cost(unit_cents: int, range_cents: int, count: int, progression: Sequence[A
             gains.append(36 * stake - staked)
             gains.append(count * stake)     # the step between those falls
     if not gains:
-        return 0.0
+        return 0.0, 0.0
     step = 0
     for gain in gains:
         step = math.gcd(step, abs(gain))
     balances = range_cents / max(step, 1)
     falls = [-g / max(step, 1) for g in gains if g < 0]
-    return max(balances * steps, balances * max(falls, default=0.0) * len(falls))
+    return balances, max(balances * steps, balances * max(falls, default=0.0) * len(falls))
 
 
 def _flat_bound(count: int, unit_cents: int, goal_cents: int) -> float:
@@ -418,6 +425,28 @@ def advise(initial_balance: float, goal: float, max_loss: float, base_units: Ite
         from .form_text import form_numbers
         preferred = form_numbers(",".join(str(n) for n in own[0]))
 
+    # The player's own setting first: one that live play would refuse stops here, before
+    # any search.
+    current_suggestion = None
+    odds: Optional[SessionOdds] = None
+    if own is not None:
+        numbers, progression, unit = own
+        try:
+            odds = session_odds(unit, initial_balance, goal, max_loss, numbers=numbers,
+                                progression=progression, straight_up_limit=straight_up_limit)
+        except ProblemTooLarge:   # the player's setting alone: the advice still stands
+            odds = None
+    if own is not None and odds is not None:
+        numbers, progression, unit = own
+        if isinstance(numbers, list):
+            from .form_text import form_numbers
+            pockets = tuple(form_numbers(",".join(str(n) for n in numbers))) or \
+                _pockets(chosen_count(numbers), ())
+        else:
+            pockets = _pockets(chosen_count(numbers), ())
+        shown = tuple(progression) if progression is not None else tuple(DEFAULT_PROGRESSION)
+        current_suggestion = Suggestion(pockets, unit, shown, *_texts(pockets, shown),
+                                        "your own", odds)
     with ThreadPoolExecutor(WORKERS) as pool:
         ceiling_job = pool.submit(_ceiling_or_none, initial_balance, goal, max_loss, units[0],
                                   straight_up_limit)
@@ -452,20 +481,6 @@ def advise(initial_balance: float, goal: float, max_loss: float, base_units: Ite
             start = max(played, key=lambda item: _rank(item[1]))
             _improve(search, start, loss_c)
 
-        current_suggestion = None
-        if own is not None:
-            numbers, progression, unit = own
-            odds = session_odds(unit, initial_balance, goal, max_loss, numbers=numbers,
-                                progression=progression, straight_up_limit=straight_up_limit)
-            if isinstance(numbers, list):
-                from .form_text import form_numbers
-                pockets = tuple(form_numbers(",".join(str(n) for n in numbers))) or \
-                    _pockets(chosen_count(numbers), ())
-            else:
-                pockets = _pockets(chosen_count(numbers), ())
-            shown = tuple(progression) if progression is not None else tuple(DEFAULT_PROGRESSION)
-            current_suggestion = Suggestion(pockets, unit, shown, *_texts(pockets, shown),
-                                            "your own", odds)
         best_possible = ceiling_job.result()
 
     played = search.played()
@@ -516,7 +531,7 @@ def _improve(search: _Search, start, loss_c: int) -> None:
                 if changed < 1 or (i == 0 and count * unit_c * changed > loss_c):
                     continue
                 moved = progression[:i] + (changed,) + progression[i + 1:]
-                neighbours.append(("improved", (count, unit, moved), 0.0))
+                neighbours.append(("improved", (count, unit, moved), (0.0, 0.0)))
         search.run(neighbours)
         best = None
         for _, key, _ in neighbours:
