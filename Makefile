@@ -12,7 +12,7 @@ VPY := $(VENV)/bin/python
 # Compiler warnings fail the build in CI; elsewhere they are shown.
 WERROR ?= $(if $(CI),ON,OFF)
 STAMP := $(VENV)/.orvane-installed
-SOURCES := $(shell find common strategy installer odds stubs -name '*.cpp' -o -name '*.hpp' -o -name '*.py' -o -name '*.pyi' 2>/dev/null) \
+SOURCES := $(shell find common strategy installer odds stubs -name '*.cpp' -o -name '*.hpp' -o -name '*.py' -o -name '*.pyi' -o -name '*.json' 2>/dev/null) \
            CMakeLists.txt pyproject.toml
 
 .PHONY: test demo bench venv build clean dev sanitize stubtest test-cxx test-long-double-64 wheel
@@ -137,7 +137,8 @@ wheel: $(VENV)/.tools
 	cd $(WHEEL_WORK) && venv/bin/python -c 'import orvane_odds, pathlib, sysconfig; \
 	  site = pathlib.Path(sysconfig.get_paths()["platlib"]); \
 	  typing = ["Orvane-stubs/__init__.pyi", "Add_strategy_Orvane-stubs/__init__.pyi", \
-	            "_orvane_odds-stubs/__init__.pyi", "orvane_odds/py.typed"]; \
+	            "_orvane_odds-stubs/__init__.pyi", "orvane_odds/py.typed", \
+	            "orvane_odds/virtual_tables.json"]; \
 	  missing = [name for name in typing if not (site / name).is_file()]; \
 	  assert not missing, f"not installed: {missing}"; \
 	  print("orvane_odds from", orvane_odds.__file__, "goal_probability(1, 500, 100, 400) =", \

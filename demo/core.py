@@ -44,7 +44,7 @@ import virtual_clock  # noqa: E402
 import virtual_table  # noqa: E402
 
 VERSION = "stand-in-1"
-DEFAULT_TABLE = "Virtual Table 1"
+DEFAULT_TABLE = virtual_table.DEFAULT_TABLE
 
 
 # ---- options ----

@@ -14,14 +14,19 @@ leave it when laid, wins come back to it. Every difference between what the play
 what the table sees (a balance, a stake, a chip refused) is an `Incident`: kept, counted in
 the summary, never fixed up silently.
 
-Amounts are kept in whole cents (ints), so the checks compare exactly.
+Amounts are kept in whole cents (ints), so the checks compare exactly. The tables themselves
+(chips, limits, base units, pace) are the catalogue that orvane_odds carries as a data file,
+virtual_tables.json: one catalogue for the host and the odds' command line.
 """
 
 import dataclasses
 import functools
+import importlib.util
+import json
 import math
 import random
 from decimal import Decimal, InvalidOperation
+from pathlib import Path
 
 from virtual_clock import SystemClock
 
@@ -81,32 +86,44 @@ class TableSpec:
         return tuple(self.chips)
 
 
-TABLES = (
-    TableSpec(
-        casino="Demo Casino", name="Virtual Table 1", double_control=True,
-        chips={"EUR": (0.1, 0.5, 1, 2, 5, 25, 100, 500),
-               "USD": (0.2, 1, 5, 25, 100, 500),
-               "GBP": (0.1, 0.5, 1, 5, 10, 25, 100)},
-        limits={"EUR": (200, 400, 600, 800, 1200, 2500, 5000),
-                "USD": (250, 500, 750, 1000, 1500, 3000, 6000),
-                "GBP": (150, 300, 450, 600, 900, 2000, 4000)},
-        base_units={"EUR": (0.1, 0.5, 1, 2, 5, 25),
-                    "USD": (0.2, 1, 5, 25),
-                    "GBP": (0.1, 0.5, 1, 5, 10)}),
-    # An older table: no double control, so the host places chip by chip ("Old way").
-    TableSpec(
-        casino="Demo Casino", name="Classic Wheel", double_control=False,
-        chips={"EUR": (0.5, 1, 5, 10, 25, 100)},
-        limits={"EUR": (100, 200, 300, 400, 600, 1200, 2500)},
-        base_units={"EUR": (0.5, 1, 5, 10)}),
-    # The casino whose double control wants the slower pace.
-    TableSpec(
-        casino="Stake_us", name="Speed Roulette", double_control=True,
-        chips={"USD": (0.1, 0.2, 1, 5, 10, 25, 100)},
-        limits={"USD": (100, 200, 300, 400, 600, 1200, 2500)},
-        base_units={"USD": (0.1, 0.2, 1, 5, 10)},
-        bet_seconds=12.0, spin_seconds=7.0, result_seconds=3.0),
-)
+def catalogue_path():
+    """The table catalogue, which the orvane_odds package carries as a data file: the one in
+    this checkout (odds/ beside host/), else the one of the orvane_odds found on the path
+    (located, not imported)."""
+    here = Path(__file__).resolve().parent.parent / "odds" / "orvane_odds" / CATALOGUE_NAME
+    if here.is_file():
+        return here
+    spec = importlib.util.find_spec("orvane_odds")
+    for folder in (spec.submodule_search_locations or []) if spec else []:
+        path = Path(folder) / CATALOGUE_NAME
+        if path.is_file():
+            return path
+    raise FileNotFoundError(f"the table catalogue {CATALOGUE_NAME} was not found beside the "
+                            f"stand-in host nor in an orvane_odds on the path")
+
+
+def read_tables(path):
+    """The catalogue's tables as TableSpec, its default table's name."""
+    with open(path, encoding="utf-8") as f:
+        catalogue = json.load(f)
+    tables = []
+    for t in catalogue["tables"]:
+        for currency, limits in t["limits"].items():
+            if tuple(limits) != LIMIT_KEYS:
+                raise ValueError(f"{path}: the limits of {t['name']!r} in {currency} must be "
+                                 f"{', '.join(LIMIT_KEYS)}, in that order")
+        tables.append(TableSpec(
+            casino=t["casino"], name=t["name"], double_control=t["double_control"],
+            chips={c: tuple(v) for c, v in t["chips"].items()},
+            limits={c: tuple(v.values()) for c, v in t["limits"].items()},
+            base_units={c: tuple(v) for c, v in t["base_units"].items()},
+            bet_seconds=t["seconds"]["bet"], spin_seconds=t["seconds"]["spin"],
+            result_seconds=t["seconds"]["result"]))
+    return tuple(tables), catalogue["default_table"]
+
+
+CATALOGUE_NAME = "virtual_tables.json"
+TABLES, DEFAULT_TABLE = read_tables(catalogue_path())
 
 
 def find_table(name=None, casino=None):

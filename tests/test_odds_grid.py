@@ -5,6 +5,7 @@ command works as typed with the virtual tables' defaults and refuses bad options
 
 import re
 import math
+import json
 import os
 import struct
 import sys
@@ -328,23 +329,42 @@ def test_a_base_unit_the_table_does_not_offer_is_noted(odds, capsys):
 
 # ---- the tables ----
 
-def test_the_tables_are_the_virtual_tables_of_the_demo(odds, monkeypatch):
+def test_the_host_plays_the_tables_of_the_catalogue_the_package_carries(odds, monkeypatch):
     from orvane_odds import virtual_tables
 
     monkeypatch.syspath_prepend(HOST)
     monkeypatch.delitem(sys.modules, "virtual_table", raising=False)
     import virtual_table
 
-    assert [(t.casino, t.name) for t in virtual_tables.TABLES] == \
-        [(t.casino, t.name) for t in virtual_table.TABLES]
-    for ours, theirs in zip(virtual_tables.TABLES, virtual_table.TABLES):
-        assert ours.currencies == theirs.currencies
-        straight_up = virtual_table.LIMIT_KEYS.index("straight_up")
-        assert ours.straight_up == {c: limits[straight_up] for c, limits in theirs.limits.items()}
-        assert ours.base_units == theirs.base_units
-    assert virtual_tables.DEFAULT_TABLE == virtual_tables.TABLES[0].name
+    # The file of this checkout; the package imported here may be an installed copy of it.
+    checkout = os.path.join(os.path.dirname(HOST), "odds", "orvane_odds", "virtual_tables.json")
+    assert os.path.samefile(virtual_table.catalogue_path(), checkout)
+    with open(checkout, encoding="utf-8") as f:
+        assert virtual_tables.load_catalogue() == json.load(f)
+    assert virtual_table.DEFAULT_TABLE == virtual_tables.DEFAULT_TABLE == "Virtual Table 1"
     with pytest.raises(LookupError, match="no virtual table 'x'; the tables are 'Virtual Table 1'"):
         virtual_tables.find_table("x")
+
+
+def test_a_catalogue_whose_limits_are_out_of_order_is_refused_by_name(odds, monkeypatch, tmp_path):
+    from orvane_odds import virtual_tables
+
+    monkeypatch.syspath_prepend(HOST)
+    import virtual_table
+
+    catalogue = virtual_tables.load_catalogue()
+    limits = catalogue["tables"][1]["limits"]["EUR"]
+    limits["straight_up"] = limits.pop("straight_up")  # the same seven, the first now last
+    path = tmp_path / "virtual_tables.json"
+    path.write_text(json.dumps(catalogue))
+    with pytest.raises(ValueError, match="the limits of 'Classic Wheel' in EUR must be "
+                                         "straight_up, split, street"):
+        virtual_table.read_tables(path)
+    del catalogue["tables"][1]
+    path.write_text(json.dumps(catalogue))
+    tables, default = virtual_table.read_tables(path)
+    assert [t.name for t in tables] == ["Virtual Table 1", "Speed Roulette"]
+    assert tables[1].bet_seconds == 12.0 and tables[0].limits["USD"][0] == 250
 
 
 def test_without_tqdm_the_grid_is_drawn_without_a_bar(odds, capsys, monkeypatch):

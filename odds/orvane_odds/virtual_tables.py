@@ -1,14 +1,28 @@
-"""The demo's virtual tables as far as the odds need them: each table's currencies, in its own
-order (the first is its default), and its straight-up limit in each, so that
-``python -m orvane_odds grid`` can draw a table's grid without the demo on the path. The demo's
-catalogue (host/virtual_table.py) is the source; the tests hold the two together.
+"""The virtual tables as far as the odds need them: each table's currencies, in its own order
+(the first is its default), its straight-up limit and its base units in each, so that
+``python -m orvane_odds grid`` and ``advise`` can work at a table without the demo on the path.
+
+The catalogue is the data file ``virtual_tables.json`` beside this module, which the stand-in
+host's tables (host/virtual_table.py) are read from too.
 """
 
 from __future__ import annotations
 
+import json
 from dataclasses import dataclass
+from pathlib import Path
+from typing import Any
 
-__all__ = ["VirtualTable", "TABLES", "DEFAULT_TABLE", "find_table"]
+__all__ = ["VirtualTable", "TABLES", "DEFAULT_TABLE", "find_table", "CATALOGUE", "load_catalogue"]
+
+CATALOGUE = Path(__file__).with_name("virtual_tables.json")
+
+
+def load_catalogue() -> dict[str, Any]:
+    """The catalogue as stored: the tables with everything the host plays them by."""
+    with open(CATALOGUE, encoding="utf-8") as f:
+        catalogue: dict[str, Any] = json.load(f)
+    return catalogue
 
 
 @dataclass(frozen=True)
@@ -23,21 +37,20 @@ class VirtualTable:
         return tuple(self.straight_up)
 
 
-TABLES = (
-    VirtualTable("Demo Casino", "Virtual Table 1",
-                 {"EUR": 200, "USD": 250, "GBP": 150},
-                 {"EUR": (0.1, 0.5, 1, 2, 5, 25), "USD": (0.2, 1, 5, 25),
-                  "GBP": (0.1, 0.5, 1, 5, 10)}),
-    VirtualTable("Demo Casino", "Classic Wheel", {"EUR": 100}, {"EUR": (0.5, 1, 5, 10)}),
-    VirtualTable("Stake_us", "Speed Roulette", {"USD": 100}, {"USD": (0.1, 0.2, 1, 5, 10)}),
-)
-DEFAULT_TABLE = "Virtual Table 1"
+_stored = load_catalogue()
+TABLES = tuple(
+    VirtualTable(t["casino"], t["name"],
+                 {currency: limits["straight_up"] for currency, limits in t["limits"].items()},
+                 {currency: tuple(units) for currency, units in t["base_units"].items()})
+    for t in _stored["tables"])
+DEFAULT_TABLE: str = _stored["default_table"]
 
 # The demo's default play: what its page and its command line start from.
-DEFAULT_BASE_UNIT = 1
-DEFAULT_BALANCE = 500
-DEFAULT_GOAL = 100
-DEFAULT_LOSS_LIMIT = 400
+DEFAULT_BASE_UNIT: float = _stored["default_play"]["base_unit"]
+DEFAULT_BALANCE: float = _stored["default_play"]["balance"]
+DEFAULT_GOAL: float = _stored["default_play"]["goal"]
+DEFAULT_LOSS_LIMIT: float = _stored["default_play"]["loss_limit"]
+del _stored
 
 
 def find_table(name: str) -> VirtualTable:
