@@ -97,7 +97,9 @@ Ref read_saved_form() {
     Ref emptied = orv::call(open.get(), {file_path.get(), write_mode.get()});
     orv::call_method(emptied.get(), n_close, {});
 
-    // The host writes the next form into the file when the player submits it.
+    // The host writes the next form into the file when the player submits it. Read again at
+    // once, without a pause, as hosts expect: the form is taken the moment it is written. This
+    // keeps a core busy while the file stays empty (see README).
     while (data.get() == Py_None) data = read();
 
     Ref process = orv::lookup_global(module(), n_process_orvane_data);
