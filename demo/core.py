@@ -10,6 +10,7 @@ it cannot shadow a real host's modules.
 import argparse
 import contextlib
 import dataclasses
+import glob
 import importlib.util
 import json
 import math
@@ -18,9 +19,12 @@ import secrets
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import traceback
 from decimal import Decimal, InvalidOperation
+
+import filelock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
@@ -192,8 +196,9 @@ def build_parser():
     p.add_argument("--realtime", action="store_true", help="play at the real pace (minutes) instead of a virtual clock")
     p.add_argument("--show-chart", action="store_true", help="also show the chart in a window (needs a display)")
     p.add_argument("--no-estimates", action="store_true", help="skip the estimates after the play")
-    p.add_argument("--page-dir", default=os.path.join(DEMO_FOLDER, "page"), metavar="DIR",
-                   help="where the fresh copy of the host page is installed (default build/demo/page)")
+    p.add_argument("--page-dir", metavar="DIR",
+                   help="where the fresh copy of the host page is installed (default: the folder "
+                   "page in the user data folder, so demos on other data folders never share one)")
     p.add_argument("--serve", action="store_true", help="serve the installed page on 127.0.0.1 and play the form submitted there")
     p.add_argument("--port", type=port, default=8765, help="the port for --serve (default 8765, 0: any free one)")
     p.add_argument("--serve-timeout", type=seconds, default=1800.0, metavar="SECONDS",
@@ -275,20 +280,69 @@ class PageInstall:
 
 def install_page(folder):
     """A fresh copy of our host page, with the installer imported over it (sys._MEIPASS
-    names the copy) in a process of its own, as the host would at its start."""
+    names the copy) in a process of its own, as the host would at its start.
+
+    The copy is made and installed beside the folder, then put in its place by renames, all
+    under a lock beside it: demos that share a page folder take turns, and a server that
+    serves it never sees half a page. An install that fails leaves the folder as it was."""
     if os.path.exists(folder):
         # Only a copy this demo made is replaced: --page-dir may name any folder.
         if os.listdir(folder) and not os.path.exists(os.path.join(folder, PAGE_MARKER)):
             raise SystemExit(f"demo.py: --page-dir {folder} holds files the demo did not put "
                              "there; name an empty or new folder")
+    parent, name = os.path.split(folder)
     try:
-        if os.path.exists(folder):
-            shutil.rmtree(folder)
-        shutil.copytree(PAGE_SOURCE, folder)
-        with open(os.path.join(folder, PAGE_MARKER), "w", encoding="utf-8") as f:
-            f.write("A copy of host/page made by demo/demo.py; it is replaced at every run.\n")
-    except OSError as error:
-        raise DemoError(f"--page-dir {folder} cannot be written: {error.strerror or error}") from None
+        os.makedirs(parent, exist_ok=True)
+        lock = filelock.FileLock(folder + ".lock")
+        lock.acquire(timeout=120)
+    except (OSError, filelock.Timeout) as error:
+        raise DemoError(f"--page-dir {folder} cannot be written: "
+                        f"{getattr(error, 'strerror', None) or error}") from None
+    try:
+        # What a killed install left beside it (no one else installs while we hold the lock).
+        for stale in glob.glob(os.path.join(glob.escape(parent), glob.escape(name) + ".*.partial")):
+            shutil.rmtree(stale, ignore_errors=True)
+        try:
+            fresh = tempfile.mkdtemp(prefix=name + ".", suffix=".partial", dir=parent)
+            os.rmdir(fresh)
+            shutil.copytree(PAGE_SOURCE, fresh)
+            with open(os.path.join(fresh, PAGE_MARKER), "w", encoding="utf-8") as f:
+                f.write("A copy of host/page made by demo/demo.py; it is replaced at every run.\n")
+        except OSError as error:
+            raise DemoError(f"--page-dir {folder} cannot be written: {error.strerror or error}") from None
+        try:
+            page = _install_into(fresh)
+            if page.installed:
+                _swap_in(fresh, folder)
+        except OSError as error:
+            raise DemoError(f"--page-dir {folder} cannot be written: {error.strerror or error}") from None
+        finally:
+            shutil.rmtree(fresh, ignore_errors=True)
+    finally:
+        lock.release()
+    return PageInstall(folder, page.installed, page.note)
+
+
+def _swap_in(fresh, folder):
+    """Puts the folder `fresh` in the place of `folder`: the old one is renamed aside first,
+    so `folder` is always a whole page but for the moment between two renames."""
+    old = None
+    if os.path.exists(folder):
+        old = tempfile.mkdtemp(prefix=os.path.basename(folder) + ".", suffix=".partial",
+                               dir=os.path.dirname(folder))
+        os.rmdir(old)
+        os.rename(folder, old)
+    try:
+        os.rename(fresh, folder)
+    except BaseException:
+        if old is not None:
+            os.rename(old, folder)        # the page as it was
+        raise
+    if old is not None:
+        shutil.rmtree(old, ignore_errors=True)
+
+
+def _install_into(folder):
     spec = importlib.util.find_spec("Add_strategy_Orvane")
     if spec is None or not spec.origin:
         return PageInstall(folder, False, "the installer module Add_strategy_Orvane is not built")

@@ -50,7 +50,6 @@ def main(argv=None):
     args = core.check_settings(parser, parser.parse_args(argv))
     if not args.serve:
         check_session(parser, args)
-    args.page_dir = os.path.abspath(args.page_dir)
     if args.show_chart:
         core.Live_Graph.SHOW_WINDOW = True
     try:
@@ -58,6 +57,8 @@ def main(argv=None):
     except core.DemoError as error:
         print(f"demo.py: error: {error}", file=sys.stderr)
         return 2
+    # A page folder of each data folder's own unless one is named.
+    args.page_dir = os.path.abspath(args.page_dir or os.path.join(folder, "page"))
     try:
         print(f"User data:      {folder} (APPDATA={os.environ['APPDATA']})")
         return (serve if args.serve else terminal).run(args)

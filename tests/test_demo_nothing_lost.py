@@ -256,3 +256,42 @@ def test_a_chart_that_cannot_be_written_mid_play_costs_neither_record_nor_report
     assert len(list((user_folder(tmp_path) / "outbox" / "new").iterdir())) == 1
     # Neither the partial picture nor the last whole one of a play cut short is left behind.
     assert os.listdir(user_folder(tmp_path) / "charts") == []
+
+
+# ---- the page folder ----
+
+def demo_process(tmp_path, *args, appdata=None):
+    import subprocess
+
+    from test_demo import DEMO, demo_env
+
+    env = demo_env(tmp_path)
+    if appdata is not None:
+        env["APPDATA"] = str(appdata)
+    return subprocess.Popen([sys.executable, DEMO, "--no-estimates", *args], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True, env=env, cwd=str(tmp_path))
+
+
+def test_each_data_folder_has_its_own_page_folder_by_default(tmp_path):
+    runs = [demo_process(tmp_path, appdata=tmp_path / name) for name in ("one", "two")]
+    for name, proc in zip(("one", "two"), runs):
+        out, err = proc.communicate(timeout=300)
+        assert proc.returncode == 0, out + err
+        page = tmp_path / name / "Quillon_Roulette" / "page"
+        assert f"Page:           installed into {page} " in out
+        assert '<option value="Orvane">' in (page / "index.html").read_text()
+
+
+def test_demos_that_share_a_page_folder_each_install_it_whole(tmp_path):
+    shared = tmp_path / "shared-page"
+    runs = [demo_process(tmp_path, "--page-dir", str(shared), appdata=tmp_path / f"data{n}")
+            for n in range(6)]
+    for proc in runs:
+        out, err = proc.communicate(timeout=300)
+        assert proc.returncode == 0, out + err
+        assert f"Page:           installed into {shared} " in out, out
+    assert '<option value="Orvane">' in (shared / "index.html").read_text()
+    assert "function toggleOrvaneOptions()" in (shared / "scripts.js").read_text()
+    # Nothing half-made is left beside it.
+    assert sorted(p.name for p in tmp_path.iterdir() if p.name.startswith("shared-page")) == \
+        ["shared-page", "shared-page.lock"]
