@@ -38,6 +38,19 @@ def no_sleep(monkeypatch, host):
 
 
 @pytest.fixture(scope="session")
+def installer(tmp_path_factory):
+    """The installer module in this process. Its import-time install is pointed at an empty
+    folder, so it edits nothing real."""
+    if "Add_strategy_Orvane" not in sys.modules:
+        sys._MEIPASS = str(tmp_path_factory.mktemp("no_page_files"))
+        try:
+            import Add_strategy_Orvane  # noqa: F401
+        finally:
+            del sys._MEIPASS
+    return sys.modules["Add_strategy_Orvane"]
+
+
+@pytest.fixture(scope="session")
 def orvane():
     import Orvane
 

@@ -11,7 +11,7 @@ import os
 import pytest
 
 import reference_installer
-from test_installer_snippets import FUNCTIONS, installer  # noqa: F401  (fixture)
+from support.installer import FUNCTIONS
 
 
 class Explosive:

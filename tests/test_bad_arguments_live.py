@@ -8,7 +8,7 @@ import pytest
 
 from live_table import DEFAULTS, deal
 from reference_live import reference_strategy
-from test_bad_arguments import Explosive
+from support.values import Explosive
 
 pytestmark = pytest.mark.usefixtures("no_sleep")
 

@@ -13,7 +13,6 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import reference_installer
-from test_installer_snippets import installer  # noqa: F401  (fixture)
 
 # What the algorithms count or look for, and some text around it.
 PIECES = ["anchor", "<div", "</div>", "<div id='a'>", "</DIV>", "<di", "{", "}", "});", "x",

@@ -4,7 +4,7 @@ import os
 
 import pytest
 
-from test_installer_snippets import CODE2, CODE4, installer  # noqa: F401  (fixture)
+from support.installer import CODE2, CODE4
 
 
 def write(path, text):

@@ -9,7 +9,6 @@ import tempfile
 
 import pytest
 
-from test_installer_snippets import installer  # noqa: F401  (fixture)
 
 PAGE_TEXT = "<select>\n    <option>A</option>\n</select>\n" * 50
 ANCHOR = "<option>A</option>"

@@ -7,7 +7,6 @@ import traceback
 
 import pytest
 
-from test_installer_snippets import installer  # noqa: F401  (fixture)
 
 X = "<X>\n"
 

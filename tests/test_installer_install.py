@@ -12,8 +12,8 @@ from pathlib import Path
 import pytest
 
 from second_interpreter import PRELUDE
-from test_installer_snippets import (CALL_ANCHOR, CODE1, CODE2, CODE3, CODE4, INPUT_ANCHOR,
-                                     OPTION_ANCHOR, RESET_ANCHOR)
+from support.installer import (CALL_ANCHOR, CODE1, CODE2, CODE3, CODE4, INPUT_ANCHOR,
+                               OPTION_ANCHOR, RESET_ANCHOR)
 
 PAGE = Path(__file__).resolve().parent.parent / "host" / "page"
 

@@ -12,7 +12,7 @@ import textwrap
 import pytest
 
 from test_installer_install import ORIGINAL, built_module, copy_page
-from test_installer_snippets import FUNCTIONS
+from support.installer import FUNCTIONS
 
 # What lets root write through permission bits.
 OVERRIDES = "-dac_override,-dac_read_search,-fowner,-linux_immutable"

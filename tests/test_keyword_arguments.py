@@ -8,9 +8,8 @@ import random
 
 import pytest
 
-from test_installer_snippets import FUNCTIONS as INSTALLER_FUNCTIONS
-from test_installer_snippets import installer  # noqa: F401  (fixture)
-from test_signatures import ORVANE_FUNCTIONS
+from support.installer import FUNCTIONS as INSTALLER_FUNCTIONS
+from support.signatures import ORVANE_FUNCTIONS
 
 SEVERAL = ([("Orvane", name, params) for name, params in ORVANE_FUNCTIONS.items()
             if len(params) > 1]

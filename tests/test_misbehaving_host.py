@@ -18,7 +18,7 @@ import pytest
 from live_table import DEFAULTS, deal
 from reference_live import reference_strategy
 from reference_run import reference_optimal, reference_percentage, reference_simulator
-from test_bad_arguments import Explosive
+from support.values import Explosive
 
 END = ["save_balance", "save_balance", "save_data", "send_email"]
 EXPLOSIVE = Explosive()  # one object, so both runs log the same thing

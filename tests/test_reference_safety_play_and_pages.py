@@ -10,8 +10,7 @@ import tracemalloc
 
 import pytest
 
-from test_bad_arguments import Explosive
-from test_installer_snippets import installer  # noqa: F401  (fixture)
+from support.values import Explosive
 
 BYTES_PER_CALL = 8  # less than one leaked small object per call
 

@@ -5,8 +5,9 @@ import inspect
 
 import pytest
 
-from test_installer_snippets import FUNCTIONS as INSTALLER_FUNCTIONS
-from test_installer_snippets import HTML_DOC, JS_DOC, installer  # noqa: F401  (fixture)
+from support.installer import FUNCTIONS as INSTALLER_FUNCTIONS
+from support.installer import HTML_DOC, JS_DOC
+from support.signatures import ORVANE_FUNCTIONS
 
 PROCESS_DOC = (
     "\n    Parse HTML form data for Orvane.\n\n    Expected keys (tolerant):\n"
@@ -14,17 +15,6 @@ PROCESS_DOC = (
     "      - orvane_progression : list or csv string (defaults to Fibonacci)\n\n"
     "    Returns:\n      [numbers:list[int], progression:list[float]]\n    ")
 
-ORVANE_FUNCTIONS = {
-    "read_data_from_file": ("file_path",),
-    "process_orvane_data": ("data",),
-    "Orvane_Strategy": ("casino", "table", "currency", "base_unit", "initial_balance", "goal",
-                        "max_loss", "number", "to_addr", "version", "liveStats"),
-    "Orvane_Simulator": ("base_unit", "initial_balance", "goal", "max_loss"),
-    "Orvane_Percentage": ("base_unit", "initial_balance", "goal", "max_loss", "username",
-                          "already_checked"),
-    "Orvane_Optimal_Base_Unit": ("casino", "table", "currency", "initial_balance", "goal",
-                                 "max_loss", "username"),
-}
 ORVANE_DOCS = {"process_orvane_data": PROCESS_DOC}
 INSTALLER_DOCS = {"delete_blocks_from_html_file": HTML_DOC, "delete_blocks_from_js_file": JS_DOC}
 

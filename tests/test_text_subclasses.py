@@ -11,7 +11,6 @@ import pytest
 
 import reference_installer
 from reference_form import reference_process
-from test_installer_snippets import installer  # noqa: F401  (fixture)
 
 
 def outcome(fn, *args):
