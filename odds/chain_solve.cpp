@@ -121,19 +121,34 @@ void climb(const Chain& c, bool transposed, const double* r, double* z) {
 
 // Gaussian elimination of A (or of A^T with the states in reverse order, which gives it the
 // same shape: climbs of at most `up` above the diagonal, falls below it).
+//
+// Away from the floor and the goal every row of A is the row before it moved one state on
+// (the same jumps, the same chances), and the rows of its factors converge to fixed ones as
+// the elimination leaves the first boundary behind. Once a row's multipliers and upper
+// factor repeat the row before's to rounding, and the matrix rows keep repeating, the
+// factors are frozen: each further row costs one pass over the multipliers (applied to the
+// right-hand side) instead of that pass times the climbs. "Repeat" means equal in doubles
+// over as many rows running as a row reaches back: from then on each row's elimination would
+// read exactly the numbers the one before read, so freezing gives the same bits as going on. A row that differs (the other
+// boundary) is eliminated in full again.
 Eigen::VectorXd eliminate(const Chain& c, bool transposed, std::int64_t up, const Eigen::VectorXd& b) {
     const Eigen::Index n = c.n;
     const std::size_t width = at(up) + 1;
     std::vector<double> upper(at(n) * width, 0.0), y(at(n)), row(at(n), 0.0);
+    // The multipliers of the current and of the last row, by distance below the diagonal.
+    std::vector<double> mult, last_mult;
+    // The matrix row as (distance from the diagonal, value), this one and the last one.
+    std::vector<std::pair<std::int64_t, double>> pattern, last_pattern;
+    bool frozen = false;
+    int repeats = 0;  // rows in a row whose factors repeated the last one's
     // Row r of the ordered matrix: the state it stands for, and its entries.
     auto state = [&](Eigen::Index r) { return transposed ? n - 1 - r : r; };
     for (Eigen::Index r = 0; r < n; ++r) {
         const Eigen::Index i = state(r);
-        Eigen::Index low = r;
-        row[at(r)] += c.diagonal[at(i)];
+        pattern.clear();
+        pattern.emplace_back(0, c.diagonal[at(i)]);
         auto put = [&](Eigen::Index column, double value) {
-            row[at(column)] += value;
-            low = std::min(low, column);
+            pattern.emplace_back(static_cast<std::int64_t>(column - r), value);
         };
         if (!transposed) {
             moves(c, i, [&](std::int64_t, Eigen::Index to, double w) { put(to, -w); });
@@ -146,6 +161,23 @@ Eigen::VectorXd eliminate(const Chain& c, bool transposed, std::int64_t up, cons
                 put(n - 1 - k, -c.weight[j]);
             }
         }
+        const bool same_row = pattern == last_pattern;
+        if (frozen && same_row) {
+            double rhs = b[i];
+            const std::size_t deep = std::min<std::size_t>(last_mult.size(), at(r));
+            for (std::size_t k = deep; k-- > 1;) rhs -= last_mult[k] * y[at(r) - k];
+            y[at(r)] = rhs;
+            const double* from = &upper[at(r - 1) * width];
+            std::copy(from, from + width, &upper[at(r) * width]);
+            continue;
+        }
+        frozen = false;
+        Eigen::Index low = r;
+        for (const auto& [offset, value] : pattern) {
+            row[at(r + offset)] += value;
+            low = std::min<Eigen::Index>(low, r + offset);
+        }
+        mult.assign(at(r - low) + 1, 0.0);
         double rhs = b[i];
         for (Eigen::Index col = low; col < r; ++col) {
             double f = row[at(col)];
@@ -153,6 +185,7 @@ Eigen::VectorXd eliminate(const Chain& c, bool transposed, std::int64_t up, cons
             row[at(col)] = 0.0;
             const double* u = &upper[at(col) * width];
             f /= u[0];
+            mult[at(r - col)] = f;
             const std::size_t reach = std::min<std::size_t>(width, at(n - col));
             for (std::size_t k = 1; k < reach; ++k) row[at(col) + k] -= f * u[k];
             rhs -= f * y[at(col)];
@@ -164,6 +197,23 @@ Eigen::VectorXd eliminate(const Chain& c, bool transposed, std::int64_t up, cons
             row[at(r) + k] = 0.0;
         }
         y[at(r)] = rhs;
+        // Do this row's factors repeat the last row's exactly (the elimination has reached
+        // its fixed point in doubles)? Only rows whose upper factor is whole (not cut by the
+        // top) are compared.
+        bool repeat = same_row && r > 0 && reach == width && mult.size() == last_mult.size();
+        if (repeat) {
+            const double* before = &upper[at(r - 1) * width];
+            for (std::size_t k = 0; k < width && repeat; ++k)
+                repeat = u[k] == before[k];
+            for (std::size_t k = 0; k < mult.size() && repeat; ++k)
+                repeat = mult[k] == last_mult[k];
+        }
+        repeats = repeat ? repeats + 1 : 0;
+        // Once every row that the next one reaches back to has repeated, the next row sees
+        // exactly what this one saw and computes exactly the same: nothing is approximated.
+        frozen = repeats > static_cast<int>(mult.size());
+        std::swap(mult, last_mult);
+        std::swap(pattern, last_pattern);
     }
     Eigen::VectorXd x(n);
     std::vector<double> ordered(at(n));
@@ -387,13 +437,17 @@ Eigen::VectorXd ChainSolver::solve(bool transposed, const Eigen::VectorXd& b) co
     }
     if (method_ == Method::elimination) {
         x = eliminate(c, transposed, up_, b);
-        // Over a long session rounding leaves a residual: one step of refinement on it where
-        // it matters. The visits (A^T) give the chances, whose sum moves with the residual's
-        // sum; the spins (A) are held to 1e-9 against the visits.
-        const Eigen::VectorXd r = residual_of(c, transposed, x, b);
-        const bool refine = transposed ? std::fabs(r.sum()) > refine_above * b.lpNorm<1>()
-                                       : r.norm() > 1e-11 * b.norm();
-        if (refine) x += eliminate(c, transposed, up_, r);
+        // Over a long session rounding (and the frozen factors) leave a residual: refinement
+        // on it where it matters. The visits (A^T) give the chances, whose sum moves with the
+        // residual's sum; the spins (A) are held to 1e-9 against the visits.
+        for (int round = 0; round < 3; ++round) {
+            const Eigen::VectorXd r = residual_of(c, transposed, x, b);
+            const bool refine = transposed ? std::fabs(r.sum()) > refine_above * b.lpNorm<1>() ||
+                                                 r.norm() > 1e-12 * b.norm()
+                                           : r.norm() > 1e-12 * b.norm();
+            if (!refine) break;
+            x += eliminate(c, transposed, up_, r);
+        }
         return x;
     }
 
