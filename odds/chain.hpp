@@ -27,7 +27,7 @@ struct OddsError : std::runtime_error {
 // How the chain is solved: one pass where every played jump climbs; where it has cycles, the
 // ladder where no jump climbs more than one grid step, else Gaussian elimination while that
 // is cheap, else Eigen's BiCGSTAB.
-enum class Method { one_pass, elimination, iterative, ladder };
+enum class Method { one_pass, elimination, iterative, ladder, plan_only };
 inline constexpr const char* method_names[] = {"one pass", "elimination", "iterative", "ladder"};
 inline constexpr int method_count = 4;
 
@@ -68,6 +68,15 @@ struct Chain {
     std::int64_t balance(Eigen::Index i) const { return low + grid * static_cast<std::int64_t>(i); }
 };
 
+// How a chain would be solved, worked out before any of the work: the method, the longest
+// climb and fall in grid steps, and the time it should take on one core here, in seconds.
+struct SolvePlan {
+    Method method = Method::one_pass;
+    std::int64_t up = 0, down = 0;
+    double seconds = 0.0;
+};
+SolvePlan plan_solve(const Chain& chain, std::optional<Method> forced = std::nullopt);
+
 // Solves A x = b and A^T x = b for A = I - P, P the chain's moves between restart balances
 // (moves past the goal or below the floor leave it). Throws OddsError if it cannot.
 class ChainSolver {
@@ -102,6 +111,7 @@ struct SessionFigures {
     std::vector<double> chances;
     std::int64_t states = 0;
     Method method = Method::one_pass;
+    double estimate = 0.0;  // the seconds the plan expected
 };
 
 // The stop that ends the very first pass, if one does (no chain to solve then).
@@ -110,7 +120,9 @@ enum class Stop { none, loss, goal, limit };
 // chain_build.cpp: the first pass's stop, or the chain (its size checked before it is made).
 Stop first_stop(const SessionInput& in);
 Chain build_chain(const SessionInput& in);
-// session_summary.cpp: the whole computation, input to figures.
+// session_summary.cpp: the whole computation, input to figures; and the plan of it alone
+// (states, method, seconds), made in about the time it takes to read the steps.
 SessionFigures session_figures(const SessionInput& in);
+SessionFigures session_plan(const SessionInput& in);
 
 }  // namespace odds

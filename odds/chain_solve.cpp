@@ -31,7 +31,7 @@ namespace {
 
 // Elimination while its work stays within this, in entries scanned (each row from its
 // lowest entry to the diagonal) weighted by the climbs: about five seconds.
-constexpr std::int64_t max_elimination_work = 1'600'000'000;
+constexpr double max_elimination_work = 1.6e10;
 constexpr double refine_above = 1e-13;  // the visits' residual sum, relative
 // The relative residual BiCGSTAB aims at, the one accepted, and its iterations.
 constexpr double tolerance = 1e-15;
@@ -354,36 +354,60 @@ Eigen::SparseMatrix<double> band_matrix(const Chain& c, std::int64_t up, std::in
 
 }  // namespace
 
-ChainSolver::ChainSolver(const Chain& chain, std::optional<Method> forced) : chain_(chain) {
-    const Chain& c = chain_;
+SolvePlan plan_solve(const Chain& c, std::optional<Method> forced) {
+    SolvePlan plan;
     const std::int32_t most = c.played.empty() ? 0 : c.played.back();  // M(i) grows with i
     for (std::int32_t j = 0; j < most; ++j) {
-        up_ = std::max(up_, c.jump[at(j)]);
-        down_ = std::max(down_, -c.jump[at(j)]);
+        plan.up = std::max(plan.up, c.jump[at(j)]);
+        plan.down = std::max(plan.down, -c.jump[at(j)]);
     }
-    up_ = std::min<std::int64_t>(up_, c.n - 1);
-    down_ = std::min<std::int64_t>(down_, c.n - 1);
+    plan.up = std::min<std::int64_t>(plan.up, c.n - 1);
+    plan.down = std::min<std::int64_t>(plan.down, c.n - 1);
     bool cycles = false;
     for (std::int32_t j = 0; j < most; ++j) cycles = cycles || c.jump[at(j)] <= 0;
     const std::int64_t n = static_cast<std::int64_t>(c.n);
+    std::int64_t moves_per_pass = 0;
+    for (std::int32_t m : c.played) moves_per_pass += m;
+    // Elimination: each row works from its lowest entry up to the diagonal, and the climbs
+    // for every entry it eliminates.
+    const std::int64_t deep = std::min(plan.down, n);
+    const double rows_work = static_cast<double>(n) * static_cast<double>(deep) -
+                             static_cast<double>(deep) * static_cast<double>(deep - 1) / 2;
+    const double elimination_work = rows_work * static_cast<double>(1 + plan.up);
     if (forced) {
         if (*forced == Method::one_pass && cycles)
             throw OddsError(OddsError::Kind::value, "session_chain(): this chain has cycles: one pass cannot solve it");
-        if (*forced == Method::ladder && up_ > 1)
+        if (*forced == Method::ladder && plan.up > 1)
             throw OddsError(OddsError::Kind::value, "session_chain(): this chain climbs more than one step: the ladder cannot solve it");
-        method_ = *forced;
+        plan.method = *forced;
     } else if (!cycles) {
-        method_ = Method::one_pass;
-    } else if (up_ <= 1) {
-        method_ = Method::ladder;
+        plan.method = Method::one_pass;
+    } else if (plan.up <= 1) {
+        plan.method = Method::ladder;
     } else {
-        // Elimination: each row works from its lowest entry up to the diagonal, and the
-        // climbs for every entry it eliminates.
-        const std::int64_t deep = std::min(down_, n);
-        const std::int64_t rows_work = n * deep - deep * (deep - 1) / 2;
-        method_ = rows_work / 8 * (8 + up_) <= max_elimination_work ? Method::elimination
-                                                                      : Method::iterative;
+        plan.method = elimination_work <= max_elimination_work ? Method::elimination : Method::iterative;
     }
+    // Seconds on this machine (the two solves run on two cores), measured per move or entry
+    // and rounded up: two solves, each with its refinement.
+    const double moves = static_cast<double>(moves_per_pass) + static_cast<double>(n);
+    switch (plan.method) {
+        case Method::one_pass: plan.seconds = moves * 4 * 4e-9; break;
+        case Method::ladder: plan.seconds = moves * 4 * 5e-8; break;
+        case Method::elimination: plan.seconds = elimination_work * 2 * 0.25e-9 + moves * 1e-8; break;
+        case Method::iterative:
+        case Method::plan_only:
+            plan.seconds = moves * 2 * static_cast<double>(max_iterations) * 8 * 2e-9; break;
+    }
+    return plan;
+}
+
+ChainSolver::ChainSolver(const Chain& chain, std::optional<Method> forced) : chain_(chain) {
+    const Chain& c = chain_;
+    const SolvePlan plan = plan_solve(c, forced);
+    method_ = plan.method;
+    up_ = plan.up;
+    down_ = plan.down;
+    const std::int64_t n = static_cast<std::int64_t>(c.n);
     if (method_ != Method::iterative) return;
     std::int64_t moves_per_pass = 0;
     for (std::int32_t m : c.played) moves_per_pass += m;
@@ -437,14 +461,12 @@ Eigen::VectorXd ChainSolver::solve(bool transposed, const Eigen::VectorXd& b) co
     }
     if (method_ == Method::elimination) {
         x = eliminate(c, transposed, up_, b);
-        // Over a long session rounding (and the frozen factors) leave a residual: refinement
-        // on it where it matters. The visits (A^T) give the chances, whose sum moves with the
+        // Over a long session rounding leaves a residual: refinement on it where it matters. The visits (A^T) give the chances, whose sum moves with the
         // residual's sum; the spins (A) are held to 1e-9 against the visits.
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 2; ++round) {
             const Eigen::VectorXd r = residual_of(c, transposed, x, b);
-            const bool refine = transposed ? std::fabs(r.sum()) > refine_above * b.lpNorm<1>() ||
-                                                 r.norm() > 1e-12 * b.norm()
-                                           : r.norm() > 1e-12 * b.norm();
+            const bool refine = transposed ? std::fabs(r.sum()) > refine_above * b.lpNorm<1>()
+                                           : r.norm() > 1e-11 * b.norm();
             if (!refine) break;
             x += eliminate(c, transposed, up_, r);
         }

@@ -70,6 +70,7 @@ SessionInput parse(PyObject* totals, PyObject* payouts, PyObject* limit_step,
         if (!name) orv::throw_error();
         for (int m = 0; m < method_count; ++m)
             if (std::strcmp(name, method_names[m]) == 0) in.method = static_cast<Method>(m);
+        if (std::strcmp(name, "plan") == 0) in.method = Method::plan_only;
         if (!in.method) orv::raise(PyExc_ValueError, "session_chain(): unknown method");
     }
     return in;
@@ -84,14 +85,14 @@ Ref marshal(const SessionFigures& f) {
         PyList_SET_ITEM(chances.get(), static_cast<Py_ssize_t>(k), orv::new_float(f.chances[k]).release());
     }
     return Ref::steal(orv::check(Py_BuildValue(
-        "{s:d,s:d,s:d,s:d,s:d,s:d,s:d,s:d,s:d,s:d,s:d,s:(LLL),s:O,s:O,s:L,s:s}", "goal", f.goal,
+        "{s:d,s:d,s:d,s:d,s:d,s:d,s:d,s:d,s:d,s:d,s:d,s:(LLL),s:O,s:O,s:L,s:s,s:d}", "goal", f.goal,
         "loss_stop", f.loss_stop, "limit_stop", f.limit_stop, "won", f.won, "lost", f.lost,
         "tied", f.tied, "table_limit", f.table_limit, "result", f.result / 100, "spins",
         f.spins, "spins_sd", f.spins_sd, "staked", f.staked / 100, "quantiles",
         static_cast<long long>(f.quantiles[0]), static_cast<long long>(f.quantiles[1]),
         static_cast<long long>(f.quantiles[2]), "balances", balances.get(), "chances",
         chances.get(), "states", static_cast<long long>(f.states), "method",
-        method_names[static_cast<int>(f.method)])));
+        method_names[static_cast<int>(f.method)], "estimate", f.estimate)));
 }
 
 }  // namespace
@@ -105,13 +106,15 @@ Ref session_chain(PyObject* totals, PyObject* payouts, PyObject* limit_step,
                   PyObject* repeats_last, PyObject* start, PyObject* goal, PyObject* loss,
                   PyObject* numbers, PyObject* method, PyObject* floor_value,
                   PyObject* target_value) {
-    const SessionInput in = parse(totals, payouts, limit_step, repeats_last, start, goal, loss,
+    SessionInput in = parse(totals, payouts, limit_step, repeats_last, start, goal, loss,
                                   numbers, method, floor_value, target_value);
     std::optional<SessionFigures> figures;
     std::exception_ptr failure;
+    const bool plan_only = in.method && *in.method == Method::plan_only;
+    if (plan_only) in.method.reset();
     Py_BEGIN_ALLOW_THREADS
     try {
-        figures = session_figures(in);
+        figures = plan_only ? session_plan(in) : session_figures(in);
     } catch (...) {
         failure = std::current_exception();
     }

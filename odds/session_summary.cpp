@@ -20,6 +20,8 @@ namespace {
 
 // Figures below this chance are left out of the distribution.
 constexpr double shown_chance = 1e-15;
+// A session whose plan expects more work than this many seconds is refused before the work.
+constexpr double max_seconds = 10.0;
 
 struct Mass {
     std::int64_t balance;
@@ -64,6 +66,16 @@ SessionFigures session_figures(const SessionInput& in) {
             staked_prefix[s + 1] =
                 staked_prefix[s] + c.reach[s] * static_cast<double>(c.cumulative[s + 1] - c.cumulative[s]);
         }
+
+        const SolvePlan plan = plan_solve(c, in.method);
+        f.estimate = plan.seconds;
+        if (plan.seconds > max_seconds && !in.method)
+            throw OddsError(OddsError::Kind::too_large,
+                            "session_odds(): this session is too large to work out exactly: its "
+                            + std::to_string(c.n) + " balances and their moves would take about " +
+                            std::to_string(static_cast<long long>(std::ceil(plan.seconds))) +
+                            " s (at most " + std::to_string(static_cast<int>(max_seconds)) +
+                            " s are spent). Try a larger base unit, or a smaller goal and loss limit.");
 
         Eigen::VectorXd per_cycle(c.n);
         for (Eigen::Index i = 0; i < c.n; ++i)
@@ -186,6 +198,17 @@ SessionFigures session_figures(const SessionInput& in) {
     f.spins_sd = std::sqrt(std::max(0.0, (spins_square - spins.times(spins.value())).value()));
     f.staked = staked.value();
     for (double& ch : f.chances) ch = std::clamp(ch, 0.0, 1.0);
+    return f;
+}
+
+SessionFigures session_plan(const SessionInput& in) {
+    SessionFigures f;
+    if (first_stop(in) != Stop::none) return f;
+    const Chain c = build_chain(in);
+    const SolvePlan plan = plan_solve(c, in.method);
+    f.states = static_cast<std::int64_t>(c.n);
+    f.method = plan.method;
+    f.estimate = plan.seconds;
     return f;
 }
 
