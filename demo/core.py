@@ -565,6 +565,21 @@ def summary_lines(result, currency):
 
 # ---- the run ----
 
+def mail_problem(mail=None):
+    """Why the report could not be mailed (the SMTP server cannot be reached or refuses the
+    login), or None; asked before a play's first bet."""
+    if mail is None:
+        mail = mailer.MailSettings.from_env(user_data.folder())
+    if mail.transport != "smtp":
+        return None
+    try:
+        mailer.check_server(mail)
+    except mailer.MailUndeliverable as error:
+        return (f"{error}; fix the ROTANDA_SMTP_ settings, or unset ROTANDA_SMTP_HOST to keep "
+                "the report in the outbox")
+    return None
+
+
 def take_folder(parser):
     """The user data folder, locked for this run, checked for every output and cleared of
     what killed runs left; DemoError for what stops the demo."""
@@ -578,12 +593,9 @@ def take_folder(parser):
         mail = mailer.MailSettings.from_env(folder)
     except mailer.MailSettingsError as error:
         parser.error(f"mail settings: {error}")
-    if mail.transport == "smtp":
-        try:
-            mailer.check_server(mail)
-        except mailer.MailUndeliverable as error:
-            raise DemoError(f"{error}; fix the ROTANDA_SMTP_ settings, or unset "
-                            "ROTANDA_SMTP_HOST to keep the report in the outbox") from None
+    problem = mail_problem(mail)
+    if problem:
+        raise DemoError(problem)
     lock = folder_lock.FolderLock(folder)
     try:
         lock.acquire()

@@ -254,6 +254,9 @@ def play_form(args, state):
     problem, note = stake_check.length_problem(state.worker, session, args.max_expected_spins)
     if problem:
         return {"ok": False, "problems": [problem], "notes": notes}
+    problem = core.mail_problem()
+    if problem:        # the server was reached at the start; it may have gone since
+        return {"ok": False, "problems": [problem], "notes": notes}
     notes += [note] if note else []
 
     seed = core.wheel_seed(args)

@@ -295,3 +295,20 @@ def test_demos_that_share_a_page_folder_each_install_it_whole(tmp_path):
     # Nothing half-made is left beside it.
     assert sorted(p.name for p in tmp_path.iterdir() if p.name.startswith("shared-page")) == \
         ["shared-page", "shared-page.lock"]
+
+
+def test_a_served_play_checks_the_mail_server_again_before_its_first_bet(tmp_path):
+    from test_demo_serve import FORM, serving
+
+    with smtp_server() as server:
+        env = {**server.env, "ROTANDA_SMTP_PASSWORD_FILE": password_file(tmp_path, "right-horse")}
+        with serving(tmp_path, env=env) as s:
+            server_gone = server.env
+            server.stop()
+            status, _ = s.post("/__host__/form", FORM)
+            assert status == 202
+            s.wait_for(r"Result page:")
+            page = s.get("/__host__/result")[2].decode()
+    assert f"the SMTP server 127.0.0.1:{server_gone['ROTANDA_SMTP_PORT']} cannot be used" in page
+    assert "ConnectionRefusedError" in page
+    assert not (user_folder(tmp_path) / records.DB_NAME).exists()      # nothing was played

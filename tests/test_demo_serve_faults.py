@@ -67,7 +67,8 @@ def test_abandoned_odds_requests_do_not_lock_the_page_out(tmp_path):
 def test_a_client_that_goes_away_is_one_quiet_line(tmp_path):
     with serving(tmp_path) as s:
         port = port_of(s)
-        abandon(port, odds_head(s, QUICK))
+        # A setting that takes seconds: the client is surely gone when the answer is written.
+        abandon(port, odds_head(s, SLOW))
         s.wait_for(r"went away")
         assert s.status_of("/__host__/status") == 200
         assert not [line for line in s.seen if "Traceback" in line or "Server fault" in line]

@@ -39,11 +39,12 @@ def smtp_server(user="player", password="right-horse", *, refuse_messages=False)
                                                 ready_timeout=10)
     controller.start()
     try:
-        yield types.SimpleNamespace(port=port, received=received, logins=logins,
+        yield types.SimpleNamespace(port=port, received=received, logins=logins, stop=controller.stop,
                                     env={"ROTANDA_SMTP_HOST": "127.0.0.1", "ROTANDA_SMTP_PORT": str(port),
                                          "ROTANDA_SMTP_SECURITY": "none", "ROTANDA_SMTP_USER": user})
     finally:
-        controller.stop()
+        if controller.loop.is_running():
+            controller.stop()
 
 
 def free_port():
