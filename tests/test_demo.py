@@ -8,53 +8,11 @@ import json
 import os
 import random
 import re
-import subprocess
 import sys
 
 import pytest
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-HOST = os.path.join(ROOT, "host")
-DEMO_DIR = os.path.join(ROOT, "demo")
-DEMO = os.path.join(DEMO_DIR, "demo.py")
-if HOST not in sys.path:
-    sys.path.append(HOST)
-
-import records  # noqa: E402
-
-
-def demo_env(tmp_path):
-    """The environment of a demo run: its own APPDATA, the built modules on the path (the
-    stand-in host comes from host/ itself), no mail or chart settings of the caller's."""
-    env = {k: v for k, v in os.environ.items()
-           if not k.startswith(("ROTANDA_", "ORVANE_FROM")) and k != "APPDATA"}
-    env["APPDATA"] = str(tmp_path / "appdata")
-    env["MPLCONFIGDIR"] = str(tmp_path / "mpl")
-    built = []
-    for name in ("Orvane", "Add_strategy_Orvane", "orvane_odds"):
-        spec = importlib.util.find_spec(name)
-        if spec and spec.origin:
-            folder = os.path.dirname(spec.origin)
-            built.append(os.path.dirname(folder) if spec.submodule_search_locations else folder)
-    # Absolute: the demo runs in a folder of its own.
-    env["PYTHONPATH"] = os.pathsep.join(built + [os.path.abspath(p) for p in env.get("PYTHONPATH", "").split(os.pathsep)
-                                                 if p and "fakehost" not in p])
-    return env
-
-
-def run_demo(tmp_path, *args, code=None, env=None, wrap=()):
-    """The demo in a process of its own; `wrap` is a command that runs it (like setpriv)."""
-    argv = ["--page-dir", str(tmp_path / "page"), *args]
-    command = [sys.executable, DEMO, *argv] if code is None else [sys.executable, "-c", code, *argv]
-    command = [*wrap, *command]
-    return subprocess.run(command, capture_output=True, text=True, env={**demo_env(tmp_path), **(env or {})},
-                          cwd=str(tmp_path), timeout=300)
-
-
-def field(out, label):
-    m = re.search(rf"^{label}:\s+(.*)$", out, re.M)
-    assert m, f"no {label!r} line in:\n{out}"
-    return m.group(1)
+from support.demo import DEMO_DIR, field, HOST, patched_demo, records, run_demo
 
 
 @pytest.fixture(scope="module")
@@ -222,14 +180,6 @@ def test_a_page_folder_of_someone_elses_is_not_replaced(tmp_path):
     proc = run_demo(tmp_path, "--no-estimates")
     assert proc.returncode != 0 and "holds files the demo did not put there" in proc.stderr
     assert (tmp_path / "page" / "notes.txt").read_text() == "mine"
-
-
-def patched_demo(patch):
-    return ("import sys\n"
-            f"sys.path[:0] = [{DEMO_DIR!r}, {HOST!r}]\n"
-            f"{patch}\n"
-            "import demo\n"
-            "sys.exit(demo.main(sys.argv[1:]))\n")
 
 
 def test_the_chart_of_a_play_marks_its_goal_and_loss_floor(tmp_path):

@@ -11,8 +11,7 @@ import orvane_odds
 import pytest
 from orvane_odds.advice import plain_words
 
-from test_demo import field, run_demo
-from test_demo_serve import serving
+from support.demo import field, run_demo, serving
 
 GOOD = {"casino": "Demo Casino", "table": "Classic Wheel", "currency": "EUR",
         "initial_balance": "100", "goal": "30", "max_loss": "60"}

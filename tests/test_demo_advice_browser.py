@@ -14,7 +14,7 @@ import orvane_odds
 from orvane_odds import virtual_tables
 from orvane_odds.advice import plain_words
 
-from test_demo_serve import serving
+from support.demo import serving
 from test_page_browser import browser  # noqa: F401  (the fixture)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))

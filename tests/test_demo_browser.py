@@ -8,7 +8,7 @@ ORVANE_REQUIRE_BROWSER=1)."""
 import json
 import time
 
-from test_demo_serve import records, result_fields, serving
+from support.demo import records, result_fields, serving
 from test_page_browser import browser  # noqa: F401  (the fixture)
 
 NUMBERS, PROGRESSION = "8, 11, 17, 29", "1,2,4"

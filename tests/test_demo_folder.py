@@ -11,8 +11,7 @@ import sqlite3
 
 import pytest
 
-from test_demo import run_demo
-from test_demo_serve import serving
+from support.demo import run_demo, serving
 from test_installer_read_only import OVERRIDES
 
 

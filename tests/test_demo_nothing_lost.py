@@ -12,7 +12,7 @@ import pytest
 
 from support.smtp import free_port, smtp_server
 from support.standin import load_standin
-from test_demo import DEMO_DIR, patched_demo, run_demo
+from support.demo import DEMO_DIR, patched_demo, run_demo
 
 if DEMO_DIR not in sys.path:
     sys.path.append(DEMO_DIR)
@@ -263,7 +263,7 @@ def test_a_chart_that_cannot_be_written_mid_play_costs_neither_record_nor_report
 def demo_process(tmp_path, *args, appdata=None):
     import subprocess
 
-    from test_demo import DEMO, demo_env
+    from support.demo import DEMO, demo_env
 
     env = demo_env(tmp_path)
     if appdata is not None:

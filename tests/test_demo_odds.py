@@ -16,8 +16,7 @@ import urllib.request
 
 import pytest
 
-from test_demo import DEMO_DIR, field, run_demo
-from test_demo_serve import FORM, as_shown, records, result_fields, serving
+from support.demo import as_shown, DEMO_DIR, field, FORM, records, result_fields, run_demo, serving
 
 import orvane_odds  # noqa: E402
 

@@ -11,7 +11,7 @@ import os
 
 import pytest
 
-from test_demo_serve import records, serving
+from support.demo import records, serving
 from test_page_browser import browser  # noqa: F401  (the fixture)
 
 import orvane_odds  # noqa: E402

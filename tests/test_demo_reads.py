@@ -10,7 +10,7 @@ import sys
 import pytest
 from hypothesis import given, strategies as st
 
-from test_demo import DEMO_DIR, field, run_demo
+from support.demo import DEMO_DIR, field, run_demo
 
 if DEMO_DIR not in sys.path:
     sys.path.insert(0, DEMO_DIR)

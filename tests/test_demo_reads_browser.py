@@ -12,7 +12,7 @@ import os
 import re
 
 from test_demo_odds_browser import type_into, wait
-from test_demo_serve import records, serving
+from support.demo import records, serving
 from test_page_browser import browser  # noqa: F401  (the fixture)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))

@@ -8,8 +8,7 @@ import os
 import pytest
 
 from support.smtp import smtp_server
-from test_demo import run_demo
-from test_demo_serve import FORM, serving
+from support.demo import FORM, run_demo, serving
 
 # Characters no message of ours uses; the ASCII runs around them are unusual enough too.
 SECRET = "Qz7\u00e4Wv\u20acXj\u00dfKq"

@@ -15,8 +15,7 @@ import urllib.parse
 import pytest
 
 from support.serve_client import exchange, own_headers, port_of, request
-from test_demo import DEMO_DIR, run_demo
-from test_demo_serve import FORM, result_fields, serving
+from support.demo import DEMO_DIR, FORM, result_fields, run_demo, serving
 
 if DEMO_DIR not in sys.path:
     sys.path.append(DEMO_DIR)

@@ -12,8 +12,7 @@ import time
 
 import pytest
 
-from test_demo import DEMO, demo_env
-from test_demo_serve import FORM, serving
+from support.demo import DEMO, demo_env, FORM, serving
 
 TOKEN_HEADER = "X-Rotanda-Token"
 ODDS_QUERY = ("casino=Demo+Casino&table=Virtual+Table+1&currency=EUR&base_unit=1&initial_balance=500"

@@ -9,8 +9,7 @@ import sys
 
 import pytest
 
-from test_demo import DEMO_DIR, patched_demo, run_demo
-from test_demo_serve import FORM, serving
+from support.demo import DEMO_DIR, FORM, patched_demo, run_demo, serving
 
 if DEMO_DIR not in sys.path:
     sys.path.append(DEMO_DIR)
