@@ -4,6 +4,8 @@
 // on its own. Errors are OddsError, which session.cpp turns into the Python error.
 #pragma once
 
+#include "orvane/rules.hpp"
+
 #include <Eigen/Core>
 
 #include <array>
@@ -52,7 +54,7 @@ struct Chain {
     // (`balance < floor`), one at `target` or above reaches the goal.
     std::int64_t floor_below = 0, target = 0;
     Eigen::Index n = 0, start_index = 0;
-    double p = 0, q = 0;
+    double p = 0, q = 0;  // a hit's chance, a miss's
     // Per step j a cycle can play: weight (the chance of a hit at j), jump in grid steps, gain
     // in cents, and the least balance after its stake at which the test before the spin lets
     // it be played (`balance - total_bet < floor` read in floats).
@@ -99,8 +101,8 @@ private:
     std::unique_ptr<Band> band_;
 };
 
-// The quantile levels of the final balance.
-inline constexpr std::array<double, 3> quantile_levels = {0.05, 0.5, 0.95};
+// The quantile levels of the final balance: the shared rules'.
+inline constexpr auto quantile_levels = orv::rules::quantile_levels;
 
 struct SessionFigures {
     double goal = 0, loss_stop = 0, limit_stop = 0;

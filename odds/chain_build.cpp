@@ -114,7 +114,7 @@ static std::int64_t least_after_of(const SessionInput& in, std::int64_t total) {
 
 static void check_input(const SessionInput& in) {
     if (in.totals.empty() || in.totals.size() != in.payouts.size() || in.numbers < 1 ||
-        in.numbers > 37)
+        in.numbers > orv::rules::pockets)
         throw OddsError(OddsError::Kind::value, "session_chain(): inconsistent steps");
     const auto big = [](std::int64_t v) { return v > max_cents || v < -max_cents; };
     if (big(in.start) || big(in.goal) || big(in.loss) || big(in.start + in.goal) ||
@@ -144,8 +144,9 @@ Chain build_chain(const SessionInput& in) {
     c.start = in.start;
     c.target = target_of(in);
     c.floor_below = floor_below_of(in);
-    c.p = static_cast<double>(in.numbers) / 37.0;
-    c.q = static_cast<double>(37 - in.numbers) / 37.0;
+    constexpr double pockets = orv::rules::pockets;
+    c.p = static_cast<double>(in.numbers) / pockets;
+    c.q = static_cast<double>(orv::rules::pockets - in.numbers) / pockets;
     c.limit_step = in.limit_step;
     // A restart balance b has floor_below <= b < target; a step is played only while the
     // balance after its stake stays within a cent of the floor or above.
@@ -154,7 +155,7 @@ Chain build_chain(const SessionInput& in) {
     // How many steps a cycle can reach, worked out before anything is stored: the steps of
     // the list, then its last one repeated, up to the stake no restart balance covers, the
     // limit, or a chance of going on below negligible_reach.
-    std::int64_t reachable = in.numbers == 37 ? 1
+    std::int64_t reachable = in.numbers == orv::rules::pockets ? 1
                              : static_cast<std::int64_t>(std::ceil(std::log(negligible_reach) / std::log(c.q)));
     std::int64_t listed = 0, staked = 0;
     const std::int64_t size = static_cast<std::int64_t>(in.totals.size());

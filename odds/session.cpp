@@ -61,7 +61,8 @@ SessionInput parse(PyObject* totals, PyObject* payouts, PyObject* limit_step,
     in.goal = read_int("goal", goal);
     in.loss = read_int("max_loss", loss);
     const std::int64_t count = read_int("numbers", numbers);
-    if (count < 1 || count > 37) orv::raise(PyExc_ValueError, "session_chain(): numbers must be 1 to 37");
+    if (count < 1 || count > orv::rules::pockets)
+        orv::raise(PyExc_ValueError, "session_chain(): numbers must be 1 to 37");
     in.numbers = static_cast<int>(count);
     in.floor_value = read_float("floor", floor_value);
     in.target_value = read_float("target", target_value);

@@ -19,15 +19,17 @@ from decimal import Decimal
 from fractions import Fraction
 from typing import Any, Optional, Union
 
-from _orvane_odds import ProblemTooLarge, session_chain
+from _orvane_odds import (DEFAULT_PROGRESSION, PAYOUT, POCKETS, PROGRESSION_LENGTH,
+                          QUANTILE_LEVELS, ProblemTooLarge, session_chain)
+from _orvane_odds import DEFAULT_NUMBERS as _DEFAULT_CHOSEN
 
 __all__ = ["SessionOdds", "session_odds", "PROGRESSION_LENGTH", "DEFAULT_PROGRESSION"]
 
-PROGRESSION_LENGTH = 300  # live play extends the progression to this many entries
-DEFAULT_PROGRESSION = (1, 1, 2, 3, 5, 8, 13, 21)
-DEFAULT_NUMBERS = 13
-POCKETS = 37
-QUANTILE_LEVELS = (0.05, 0.5, 0.95)
+# The game's rules come from the extension (one definition, shared with live play):
+# PROGRESSION_LENGTH entries after the Fibonacci extension, DEFAULT_PROGRESSION, POCKETS,
+# QUANTILE_LEVELS. Live play pays a hit as the float product 36.0 * stake.
+LIVE_PAYOUT = float(PAYOUT)
+DEFAULT_NUMBERS = len(_DEFAULT_CHOSEN)  # how many numbers live play plays when none is valid
 # Amounts are held in whole cents up to 10**13 in table currency: floats that size still
 # tell every cent apart, and live play's sums of them round to the right cent.
 MAX_AMOUNT = 10**13
@@ -162,7 +164,7 @@ def chosen_count(numbers: Any) -> int:
         chosen = [int(n) for n in numbers]
     except Exception:
         return DEFAULT_NUMBERS
-    kept = {n for n in chosen if 0 <= n <= 36}
+    kept = {n for n in chosen if 0 <= n < POCKETS}
     return len(kept) or DEFAULT_NUMBERS
 
 
@@ -203,7 +205,7 @@ def _steps(base_unit, fib, count, limit, range_cents):
     for j, entry in enumerate(fib):
         stake = round(base_unit * float(entry), 2)
         total = round(stake * count, 2)
-        payout = round(36.0 * stake, 2)
+        payout = round(LIVE_PAYOUT * stake, 2)
         if 100 * stake > range_cents:  # never played: only its size past the range matters
             t, paid = range_cents + 1, 0
         else:
