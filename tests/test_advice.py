@@ -112,7 +112,7 @@ def test_the_best_is_never_below_the_default_or_a_goal_covering_setting(name, cu
 @pytest.mark.parametrize("name,currency", [
     pytest.param(name, currency, marks=pytest.mark.xfail(
         strict=True, reason="in chips of 0.50 the optimum changes the count of numbers from "
-        "spin to spin; one fixed count comes 1.09 points short")) if name == "Classic Wheel"
+        "spin to spin; the best Orvane setting found comes 1.02 points short")) if name == "Classic Wheel"
     else (name, currency) for name, currency in TABLES])
 def test_the_best_is_within_one_point_of_the_ceiling(name, currency):
     advice = table_advice(name, currency)

@@ -37,6 +37,7 @@ FAMILIES = ("goal-covering", "Fibonacci", "flat", "doubling", "your own", "impro
 # cuts), at most SEARCH_ROUNDS rounds.
 SEARCH_ROUNDS = 3
 SEARCH_ENTRIES = 12
+SPLITS = 24           # ways to split the last entry in two, at most
 WORKERS = max(1, min(8, os.cpu_count() or 1))
 # A setting of the usual families whose solve would take more work than this (seconds; see
 # _cost) is left out and counted as skipped: those are long sessions over many numbers whose
@@ -515,10 +516,18 @@ def _ceiling_or_none(balance, goal, max_loss, chip, limit):
         return None
 
 
+def _parts(whole: int) -> list[int]:
+    """Where to split a last stake of `whole` base units: every whole part below it, or
+    SPLITS of them spread evenly."""
+    if whole - 1 <= SPLITS:
+        return list(range(1, whole))
+    return sorted({1 + round(k * (whole - 2) / (SPLITS - 1)) for k in range(SPLITS)})
+
+
 def _improve(search: _Search, start, loss_c: int) -> None:
     """Steepest ascent from `start`: the first and last SEARCH_ENTRIES entries of its
-    progression one base unit up and one down, the best change kept while it raises the chance
-    (or, at the same chance, the expected result)."""
+    progression one base unit up and one down, and its last entry split in two, the best
+    change kept while it raises the chance (or, at the same chance, the expected result)."""
     (count, unit, progression), odds = start
     unit_c = _cents(unit)
     for _ in range(SEARCH_ROUNDS):
@@ -532,6 +541,12 @@ def _improve(search: _Search, start, loss_c: int) -> None:
                     continue
                 moved = progression[:i] + (changed,) + progression[i + 1:]
                 neighbours.append(("improved", (count, unit, moved), (0.0, 0.0)))
+        # The last stake (what the loss limit leaves) split in two: at coarse chips a smaller
+        # last-but-one bet and a last one can do better than one bet of everything.
+        last = progression[-1]
+        for part in _parts(last):
+            split = progression[:-1] + (part, last - part)
+            neighbours.append(("improved", (count, unit, split), (0.0, 0.0)))
         search.run(neighbours)
         best = None
         for _, key, _ in neighbours:
