@@ -101,6 +101,16 @@ private:
     std::unique_ptr<Band> band_;
 };
 
+// "1,500,000": a count as the messages show it.
+inline std::string with_thousands(std::int64_t v) {
+    std::string digits = std::to_string(v < 0 ? -v : v), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return (v < 0 ? "-" : "") + out;
+}
+
 // The quantile levels of the final balance: the shared rules'.
 inline constexpr auto quantile_levels = orv::rules::quantile_levels;
 

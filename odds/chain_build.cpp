@@ -56,15 +56,6 @@ std::int64_t threshold(std::int64_t guess, Test&& passes) {
     return k;
 }
 
-std::string with_thousands(std::int64_t v) {
-    std::string digits = std::to_string(v < 0 ? -v : v), out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return (v < 0 ? "-" : "") + out;
-}
-
 // "12,500.50": an amount in cents as a player types it.
 std::string amount(std::int64_t cents) {
     std::string text = with_thousands(cents / 100);

@@ -72,7 +72,8 @@ SessionFigures session_figures(const SessionInput& in) {
         if (plan.seconds > max_seconds && !in.method)
             throw OddsError(OddsError::Kind::too_large,
                             "session_odds(): this session is too large to work out exactly: its "
-                            + std::to_string(c.n) + " balances and their moves would take about " +
+                            + with_thousands(static_cast<std::int64_t>(c.n)) +
+                            " balances and their moves would take about " +
                             std::to_string(static_cast<long long>(std::ceil(plan.seconds))) +
                             " s (at most " + std::to_string(static_cast<int>(max_seconds)) +
                             " s are spent). Try a larger base unit, or a smaller goal and loss limit.");

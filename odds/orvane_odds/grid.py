@@ -13,9 +13,12 @@ import numpy as np
 
 from _orvane_odds import ProblemTooLarge
 
-from .session import chosen_count, session_odds
+from .session import chosen_count, session_cost, session_odds
 
 __all__ = ["OddsGrid", "odds_grid", "grid_axis", "FIGURES"]
+
+# A grid is worked out only if its cells' estimated time adds up to at most this (seconds).
+GRID_SECONDS = 60.0
 
 # The figures kept per cell, by their SessionOdds names.
 FIGURES = ("goal", "loss_stop", "limit_stop", "expected_result", "expected_spins",
@@ -94,17 +97,42 @@ def odds_grid(base_unit: float, initial_balance: float, goals: Sequence[float],
               max_losses: Sequence[float], numbers: Union[int, Iterable[Any]] = 13,
               progression: Optional[Iterable[Any]] = None,
               straight_up_limit: Optional[float] = None,
-              progress: Optional[Callable[[int], object]] = None) -> OddsGrid:
+              progress: Optional[Callable[[int], object]] = None,
+              max_seconds: float = GRID_SECONDS) -> OddsGrid:
     """``session_odds(base_unit, initial_balance, goal, max_loss, numbers, progression,
     straight_up_limit)`` for every goal in `goals` and loss limit in `max_losses`.
     `progress(n)` is called after each cell with n = 1 (a progress bar's update). A setting
-    too large for the exact method leaves NaN in its cell; any other error is raised."""
-    goals, max_losses = tuple(goals), tuple(max_losses)
+    too large for the exact method leaves NaN in its cell; any other error is raised.
+
+    Before any cell is solved the grid estimates its time (``session_cost`` of every cell) and
+    raises ProblemTooLarge, saying how long it would take and how many steps would fit, when
+    that is more than `max_seconds`."""
+    goals, max_losses = tuple(float(g) for g in goals), tuple(float(m) for m in max_losses)
     if not goals or not max_losses:
         raise ValueError("the grid needs at least one goal and one loss limit")
     if not isinstance(numbers, (int, str, bytes)):  # session_odds refuses those itself
         numbers = list(numbers)   # an iterator is read once, for every cell
     progression = None if progression is None else tuple(progression)
+    # A larger goal or loss limit only adds balances and moves: when the largest cell times
+    # the cells fits, the whole grid does.
+    largest = session_cost(base_unit, initial_balance, max(goals), max(max_losses), numbers=numbers,
+                           progression=progression, straight_up_limit=straight_up_limit)
+    fits_anyway = math.isfinite(largest) and largest * len(goals) * len(max_losses) <= max_seconds
+    estimate = 0.0
+    for goal in () if fits_anyway else goals:
+        for loss in max_losses:
+            cost = session_cost(base_unit, initial_balance, goal, loss, numbers=numbers,
+                                progression=progression, straight_up_limit=straight_up_limit)
+            estimate += cost if math.isfinite(cost) else 0.0  # refused at once
+        if estimate > max_seconds:
+            break
+    if estimate > max_seconds:
+        cells = len(goals) * len(max_losses)
+        fits = max(1, int(math.sqrt(cells * max_seconds / estimate)))
+        raise ProblemTooLarge(
+            f"this grid of {len(goals)} goals by {len(max_losses)} loss limits would take more "
+            f"than {max_seconds:g} s to work out exactly (about {estimate:.0f} s for the part "
+            f"estimated): try about {fits} steps each way, a smaller range, or a larger base unit")
     arrays = {name: np.full((len(goals), len(max_losses)), np.nan) for name in FIGURES}
     too_large = 0
     for i, goal in enumerate(goals):

@@ -23,7 +23,8 @@ from _orvane_odds import (DEFAULT_PROGRESSION, PAYOUT, POCKETS, PROGRESSION_LENG
                           QUANTILE_LEVELS, ProblemTooLarge, session_chain)
 from _orvane_odds import DEFAULT_NUMBERS as _DEFAULT_CHOSEN
 
-__all__ = ["SessionOdds", "session_odds", "PROGRESSION_LENGTH", "DEFAULT_PROGRESSION"]
+__all__ = ["SessionOdds", "session_odds", "session_cost", "PROGRESSION_LENGTH",
+           "DEFAULT_PROGRESSION"]
 
 # The game's rules come from the extension (one definition, shared with live play):
 # PROGRESSION_LENGTH entries after the Fibonacci extension, DEFAULT_PROGRESSION, POCKETS,
@@ -264,6 +265,21 @@ def _solve(base_unit, initial_balance, goal, max_loss, numbers=DEFAULT_NUMBERS,
                         method, float(floor_value), float(target_value))
 
     return start, raw
+
+
+def session_cost(base_unit: float, initial_balance: float, goal: float, max_loss: float,
+                 numbers: Union[int, Iterable[Any]] = DEFAULT_NUMBERS,
+                 progression: Optional[Iterable[Any]] = None,
+                 straight_up_limit: Optional[float] = None) -> float:
+    """About how many seconds ``session_odds`` with these settings takes here, worked out
+    from the size of its chain before any of the solving (0.0 for a session that stops before
+    its first spin, inf for one it refuses as too large). Errors as session_odds."""
+    try:
+        _, raw = _solve(base_unit, initial_balance, goal, max_loss, numbers, progression,
+                        straight_up_limit, method="plan")
+    except ProblemTooLarge:
+        return math.inf
+    return raw["estimate"]
 
 
 def session_odds(base_unit: float, initial_balance: float, goal: float, max_loss: float,
