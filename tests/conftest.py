@@ -12,6 +12,8 @@ sys.path.insert(0, FAKEHOST)
 
 import host_log  # noqa: E402
 from hypothesis import settings as hypothesis_settings  # noqa: E402
+from support.browser import find_program, unavailable  # noqa: E402
+from support.mail import smtp_server_on_loopback  # noqa: E402
 from support.threads import end_threads  # noqa: E402
 from timeout_guard import pytest_timeout_cancel_timer, pytest_timeout_set_timer  # noqa: E402,F401
 
@@ -93,6 +95,49 @@ def table_host(monkeypatch, orvane, tmp_path):
     rotanda.reports = reports
     yield rotanda
     rotanda.close_tables()
+
+
+# ---- a browser and a mail server for the tests that need them ----
+
+@pytest.fixture(scope="module")
+def browser(tmp_path_factory):
+    """Headless Chromium driven by Selenium (support.browser finds it), one per test module."""
+    try:
+        from selenium import webdriver
+        from selenium.webdriver.chrome.service import Service
+    except ImportError:
+        unavailable("selenium is not installed")
+    chromium = find_program("ORVANE_CHROMIUM", ["chromium", "chromium-browser"])
+    if not chromium:
+        unavailable("no Chromium: put chromium on PATH or set ORVANE_CHROMIUM")
+    driver_path = find_program("ORVANE_CHROMEDRIVER", ["chromedriver"])
+    if not driver_path:
+        unavailable("no chromedriver: put it on PATH or set ORVANE_CHROMEDRIVER")
+
+    options = webdriver.ChromeOptions()
+    options.binary_location = chromium
+    for arg in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--disable-gpu",
+                "--no-first-run", "--disable-extensions",
+                f"--user-data-dir={tmp_path_factory.mktemp('chromium-profile')}"):
+        options.add_argument(arg)
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    with pytest.MonkeyPatch.context() as env:
+        env.setenv("SE_OFFLINE", "true")  # Selenium Manager must not go online
+        # The browser is not ours to instrument: keep a sanitizer runtime out of it.
+        clean_env = {k: v for k, v in os.environ.items()
+                     if k != "LD_PRELOAD" and not k.startswith(("ASAN_", "LSAN_", "UBSAN_"))}
+        service = Service(executable_path=driver_path, env=clean_env)
+        driver = webdriver.Chrome(service=service, options=options)
+    driver.set_page_load_timeout(60)
+    yield driver
+    driver.quit()
+
+
+@pytest.fixture
+def smtp_server():
+    """support.mail's SMTP server on 127.0.0.1, stopped after the test."""
+    with smtp_server_on_loopback() as server:
+        yield server
 
 
 def run_python(code, *, path=(), env=None, cwd=None):

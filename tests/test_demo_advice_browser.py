@@ -15,7 +15,6 @@ from orvane_odds import virtual_tables
 from orvane_odds.advice import plain_words
 
 from support.demo import serving
-from test_page_browser import browser  # noqa: F401  (the fixture)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SHOTS = os.path.join(ROOT, "build", "screenshots", "advice")

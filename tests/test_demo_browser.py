@@ -9,7 +9,6 @@ import json
 import time
 
 from support.demo import records, result_fields, serving
-from test_page_browser import browser  # noqa: F401  (the fixture)
 
 NUMBERS, PROGRESSION = "8, 11, 17, 29", "1,2,4"
 

@@ -12,7 +12,7 @@ import sqlite3
 import pytest
 
 from support.demo import run_demo, serving
-from test_installer_read_only import OVERRIDES
+from support.page import OVERRIDES
 
 
 def user_folder(tmp_path):

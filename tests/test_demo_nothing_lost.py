@@ -298,7 +298,7 @@ def test_demos_that_share_a_page_folder_each_install_it_whole(tmp_path):
 
 
 def test_a_served_play_checks_the_mail_server_again_before_its_first_bet(tmp_path):
-    from test_demo_serve import FORM, serving
+    from support.demo import FORM, serving
 
     with smtp_server() as server:
         env = {**server.env, "ROTANDA_SMTP_PASSWORD_FILE": password_file(tmp_path, "right-horse")}

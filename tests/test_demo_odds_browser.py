@@ -12,18 +12,13 @@ import os
 import pytest
 
 from support.demo import records, serving
-from test_page_browser import browser  # noqa: F401  (the fixture)
 
 import orvane_odds  # noqa: E402
+from support.browser import type_into, wait
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SHOTS = os.path.join(ROOT, "build", "screenshots", "odds")
 TABLE_LIMIT = 200            # Virtual Table 1's straight-up limit in EUR
-
-
-def wait(browser, condition, timeout=30):
-    from selenium.webdriver.support.ui import WebDriverWait
-    return WebDriverWait(browser, timeout, poll_frequency=0.05).until(lambda d: condition())
 
 
 def text(browser, element_id):
@@ -101,13 +96,6 @@ def odds_requests(browser):
     return browser.execute_script(
         "return performance.getEntriesByType('resource')"
         ".filter(function (e) { return e.name.indexOf('/__host__/odds?') >= 0; }).length")
-
-
-def type_into(browser, element_id, value):
-    from selenium.webdriver.common.by import By
-    field = browser.find_element(By.ID, element_id)
-    field.clear()
-    field.send_keys(value)
 
 
 def test_the_panel_follows_the_form_and_the_result_marks_the_session(browser, tmp_path):  # noqa: F811

@@ -11,9 +11,8 @@ in test_page_browser.py (skipped without them, unless ORVANE_REQUIRE_BROWSER=1).
 import os
 import re
 
-from test_demo_odds_browser import type_into, wait
+from support.browser import type_into, wait
 from support.demo import records, serving
-from test_page_browser import browser  # noqa: F401  (the fixture)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SHOTS = os.path.join(ROOT, "build", "screenshots", "reads")

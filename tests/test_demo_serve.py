@@ -1,10 +1,7 @@
 """demo.py --serve over plain HTTP on 127.0.0.1: the installed page with the host's bridge, a
 posted form saved into form_data.txt and played, the result page, and refusals."""
 
-import contextlib
 import json
-import os
-import re
 
 import pytest
 

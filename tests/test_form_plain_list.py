@@ -12,7 +12,7 @@ from hypothesis import strategies as st
 
 from conftest import run_python
 from reference_form import reference_process
-from test_fuzz_form_data import outcome, same
+from support.forms import outcome, same
 
 
 class Text(str):

@@ -2,7 +2,6 @@
 JSON values, texts and file contents."""
 
 import json
-import math
 import os
 import tempfile
 
@@ -10,6 +9,7 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 from reference_form import reference_process, reference_read
+from support.forms import outcome, same
 
 json_values = st.recursive(
     st.none() | st.booleans() | st.integers() | st.floats(allow_nan=False) | st.text(),
@@ -22,24 +22,6 @@ pieces = st.lists(st.sampled_from(["8", "11", " 36", "-1", "08", "x", "2.5", "",
                   max_size=8)
 typed = st.tuples(pieces, st.sampled_from([",", ";", ", ", " "])).map(lambda t: t[1].join(t[0]))
 texts = st.one_of(typed, st.text(max_size=30))
-
-
-def outcome(fn, *args):
-    try:
-        return ("ok", fn(*args))
-    except Exception as e:  # the kind of failure must match, not its wording
-        return ("raised", type(e))
-
-
-def same(a, b):
-    """Equality that also holds for NaN in the same places and for the same element types."""
-    if isinstance(a, float) and isinstance(b, float):
-        return (math.isnan(a) and math.isnan(b)) or (a == b and math.copysign(1, a) == math.copysign(1, b))
-    if isinstance(a, dict) and isinstance(b, dict):
-        return list(a) == list(b) and all(same(a[k], b[k]) for k in a)
-    if isinstance(a, (list, tuple)) and isinstance(b, (list, tuple)):
-        return type(a) is type(b) and len(a) == len(b) and all(same(x, y) for x, y in zip(a, b))
-    return type(a) is type(b) and a == b
 
 
 @settings(max_examples=1500, deadline=None)

@@ -4,9 +4,7 @@ settings name (a local aiosmtpd server on 127.0.0.1 here), and a password that n
 import email
 import email.policy
 import os
-import socket
 import sys
-import types
 
 import pytest
 
@@ -15,42 +13,10 @@ if HOST not in sys.path:
     sys.path.append(HOST)
 
 import mailer  # noqa: E402
+from support.mail import SMTP_PASSWORD as PASSWORD  # noqa: E402
 
-PASSWORD = "s3cret-Hunter2"
 REPORT = ("Demo Casino", "Virtual Table 1", "player@example.org", "Won", "EUR", 1, 500, 612.5,
           100, "0:12:03", "Orvane", "support@orvane.example")
-
-
-@pytest.fixture
-def smtp_server():
-    """An SMTP server on 127.0.0.1 that keeps what it receives; AUTH LOGIN/PLAIN accepted
-    without TLS (loopback only) for the user "player" with PASSWORD."""
-    aiosmtpd_controller = pytest.importorskip("aiosmtpd.controller")
-    from aiosmtpd.smtp import AuthResult
-
-    received, logins = [], []
-
-    class Keep:
-        async def handle_DATA(self, server, session, envelope):
-            received.append(envelope)
-            return "250 OK"
-
-    def authenticate(server, session, envelope, mechanism, auth_data):
-        logins.append((auth_data.login, auth_data.password))
-        return AuthResult(success=(auth_data.login, auth_data.password) == (b"player", PASSWORD.encode()),
-                          handled=False)  # a refusal is answered with 535
-
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        port = s.getsockname()[1]
-    controller = aiosmtpd_controller.Controller(Keep(), hostname="127.0.0.1", port=port,
-                                                authenticator=authenticate, auth_require_tls=False,
-                                                ready_timeout=10)
-    controller.start()
-    try:
-        yield types.SimpleNamespace(port=port, received=received, logins=logins)
-    finally:
-        controller.stop()
 
 
 def settings(tmp_path, **env):

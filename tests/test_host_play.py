@@ -241,4 +241,3 @@ def test_base_units_need_no_seat(standin):
 
 
 # The SMTP server fixture lives with the mail tests.
-from test_host_mail import smtp_server  # noqa: E402,F401

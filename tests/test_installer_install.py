@@ -1,21 +1,15 @@
 """The import-time install, each time in a fresh interpreter: which files it edits, the exact
 bytes it leaves, what it prints, and that a host started again does not install twice."""
 
-import importlib.util
-import os
 import shutil
-import subprocess
-import sys
 import textwrap
-from pathlib import Path
 
 import pytest
 
 from second_interpreter import PRELUDE
 from support.installer import (CALL_ANCHOR, CODE1, CODE2, CODE3, CODE4, INPUT_ANCHOR,
                                OPTION_ANCHOR, RESET_ANCHOR)
-
-PAGE = Path(__file__).resolve().parent.parent / "host" / "page"
+from support.page import ORIGINAL, PAGE, built_module, copy_page, install
 
 # The lines of our page around the anchors.
 OPTION_LINE = " " * 44 + OPTION_ANCHOR + "\n"
@@ -48,25 +42,6 @@ def installed(html, js):
     return installed_page(html), installed_script(js)
 
 
-def built_module():
-    spec = importlib.util.find_spec("Add_strategy_Orvane")
-    assert spec is not None, "Add_strategy_Orvane is not built"
-    return Path(spec.origin)
-
-
-def run_python(code, path, cwd):
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(str(p) for p in path))
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
-                          text=True, env=env, cwd=cwd, timeout=120)
-
-
-def copy_page(folder):
-    folder.mkdir(exist_ok=True)
-    for name in ("index.html", "scripts.js", "styles.css"):
-        shutil.copy(PAGE / name, folder / name)
-    return folder
-
-
 @pytest.fixture
 def host(tmp_path):
     """A host folder holding our page files and a copy of the installer module."""
@@ -75,19 +50,8 @@ def host(tmp_path):
     return folder
 
 
-def install(host, code="import Add_strategy_Orvane", meipass=None, cwd=None):
-    """Imports the installer in a fresh interpreter that finds it in `host`."""
-    prefix = f"import sys; sys._MEIPASS = {str(meipass)!r}\n" if meipass else ""
-    proc = run_python(prefix + textwrap.dedent(code), [host], cwd or host.parent)
-    assert proc.returncode == 0, proc.stderr
-    return proc.stdout
-
-
 def texts(folder):
     return ((folder / "index.html").read_bytes().decode(), (folder / "scripts.js").read_bytes().decode())
-
-
-ORIGINAL = (PAGE / "index.html").read_bytes().decode(), (PAGE / "scripts.js").read_bytes().decode()
 
 
 def test_install_edits_the_page_files_in_the_module_folder(host, tmp_path):

@@ -11,12 +11,8 @@ import textwrap
 
 import pytest
 
-from test_installer_install import ORIGINAL, built_module, copy_page
+from support.page import ORIGINAL, OVERRIDES, built_module, copy_page
 from support.installer import FUNCTIONS
-
-# What lets root write through permission bits.
-OVERRIDES = "-dac_override,-dac_read_search,-fowner,-linux_immutable"
-
 
 def restricted(code, folder):
     """Runs `code` in a fresh interpreter that finds the installer in `folder`, as a process

@@ -7,65 +7,12 @@ them the test is skipped, unless ORVANE_REQUIRE_BROWSER=1, where it fails instea
 
 import functools
 import http.server
-import os
 import shutil
 import threading
 
 import pytest
 
-from test_installer_install import built_module, copy_page, install
-
-REQUIRED = os.environ.get("ORVANE_REQUIRE_BROWSER") == "1"
-
-
-def unavailable(reason):
-    if REQUIRED:
-        pytest.fail(f"{reason} (ORVANE_REQUIRE_BROWSER=1)")
-    pytest.skip(reason)
-
-
-def find_program(variable, names):
-    chosen = os.environ.get(variable)
-    if chosen:
-        return chosen if os.access(chosen, os.X_OK) else None
-    for name in names:
-        found = shutil.which(name)
-        if found:
-            return found
-    return None
-
-
-@pytest.fixture(scope="module")
-def browser(tmp_path_factory):
-    try:
-        from selenium import webdriver
-        from selenium.webdriver.chrome.service import Service
-    except ImportError:
-        unavailable("selenium is not installed")
-    chromium = find_program("ORVANE_CHROMIUM", ["chromium", "chromium-browser"])
-    if not chromium:
-        unavailable("no Chromium: put chromium on PATH or set ORVANE_CHROMIUM")
-    driver_path = find_program("ORVANE_CHROMEDRIVER", ["chromedriver"])
-    if not driver_path:
-        unavailable("no chromedriver: put it on PATH or set ORVANE_CHROMEDRIVER")
-
-    options = webdriver.ChromeOptions()
-    options.binary_location = chromium
-    for arg in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--disable-gpu",
-                "--no-first-run", "--disable-extensions",
-                f"--user-data-dir={tmp_path_factory.mktemp('chromium-profile')}"):
-        options.add_argument(arg)
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    with pytest.MonkeyPatch.context() as env:
-        env.setenv("SE_OFFLINE", "true")  # Selenium Manager must not go online
-        # The browser is not ours to instrument: keep a sanitizer runtime out of it.
-        clean_env = {k: v for k, v in os.environ.items()
-                     if k != "LD_PRELOAD" and not k.startswith(("ASAN_", "LSAN_", "UBSAN_"))}
-        service = Service(executable_path=driver_path, env=clean_env)
-        driver = webdriver.Chrome(service=service, options=options)
-    driver.set_page_load_timeout(60)
-    yield driver
-    driver.quit()
+from support.page import built_module, copy_page, install
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
