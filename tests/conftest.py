@@ -140,21 +140,6 @@ def smtp_server():
         yield server
 
 
-def run_python(code, *, path=(), env=None, cwd=None):
-    """Runs `code` in a fresh interpreter that finds the built modules and the fake host
-    (plus `path`); returns the completed process with text output."""
-    import importlib.util
-    import subprocess
-
-    built = {os.path.dirname(importlib.util.find_spec(name).origin)
-             for name in ("Orvane",) if importlib.util.find_spec(name)}
-    entries = [*path, FAKEHOST, *sorted(built)]
-    full_env = dict(os.environ if env is None else env)
-    full_env["PYTHONPATH"] = os.pathsep.join(entries + [full_env.get("PYTHONPATH", "")])
-    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
-                          env=full_env, cwd=cwd, timeout=120)
-
-
 def leak_check():
     """The leak check of `make sanitize`, run in a forked copy of the process: with a single
     thread to stop, the checker's own stop-the-world (which now and then crashes in a process

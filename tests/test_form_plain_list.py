@@ -10,7 +10,7 @@ import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
-from conftest import run_python
+from support.processes import run_python
 from reference_form import reference_process
 from support.forms import outcome, same
 

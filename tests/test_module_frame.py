@@ -9,7 +9,7 @@ import traceback
 
 import pytest
 
-from conftest import run_python
+from support.processes import run_python
 from second_interpreter import PRELUDE
 
 EXPORTED = ["read_data_from_file", "process_orvane_data", "Orvane_Strategy", "Orvane_Simulator",

@@ -14,7 +14,7 @@ from fractions import Fraction
 import numpy
 import pytest
 
-from conftest import run_python
+from support.processes import run_python
 from reference_run import reference_simulator
 
 HIT, MISS = Fraction(13, 37), Fraction(24, 37)

@@ -13,7 +13,7 @@ import sys
 import numpy as np
 import pytest
 
-from conftest import run_python
+from support.processes import run_python
 
 HOST = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "host")
 
