@@ -317,6 +317,19 @@ def _rank(odds: SessionOdds) -> tuple[float, float]:
     return (odds.goal, odds.expected_result)
 
 
+def _played_entries(progression: Sequence[Any]):
+    """The entries live play steps through, as extend_progression gives them, made only as
+    far as they are asked for (the Fibonacci tail grows fast: a few entries past the typed
+    ones pass any loss range)."""
+    entries = [float(x) for x in progression]
+    if len(entries) == 1:
+        entries.append(entries[0])
+    yield from entries
+    while len(entries) < PROGRESSION_LENGTH:
+        entries.append(round(entries[-1] + entries[-2], 6))
+        yield entries[-1]
+
+
 def _cost(unit_cents: int, range_cents: int, count: int,
           progression: Sequence[Any]) -> tuple[float, float]:
     """(restart balances, work) of a setting's solve: the balances are the loss range over the
@@ -324,10 +337,9 @@ def _cost(unit_cents: int, range_cents: int, count: int,
     where hits can lower the balance, times the longest fall (in steps) and the count of steps
     that fall, whichever is larger. Measured: 1e9 is about a second (Fibonacci over 17 to 23 numbers at base unit 0.1,
     balance 5000, goal 1000, loss limit 4000 take 2 to 10 s; measures of 2e9 to 1e10)."""
-    fib = extend_progression(list(progression), PROGRESSION_LENGTH)
     gains: list[int] = []
     staked, stake, steps = 0, 0, 0
-    for entry in fib:
+    for entry in _played_entries(progression):
         stake = round(unit_cents * entry)
         if staked + count * stake > range_cents:
             break
