@@ -314,3 +314,28 @@ def test_one_suggestion_played_live_two_thousand_times_agrees_with_its_odds(orva
     assert abs(mean - s.odds.expected_final_balance) <= 4 * sd / math.sqrt(plays), \
         (mean, s.odds.expected_final_balance, sd / math.sqrt(plays))
     assert set(finals) <= {b for b, _ in s.odds.distribution}
+
+
+@settings(max_examples=8, deadline=None)
+@given(balance=st.sampled_from([20, 60.1, 100, 150.5]), goal_share=st.integers(5, 60),
+       loss_share=st.integers(20, 100), units=st.sampled_from([(0.1, 0.5), (0.2, 1), (0.5, 1, 5)]),
+       limit=st.sampled_from([None, 5, 20]))
+def test_on_small_tables_every_suggestion_is_its_session_and_none_beats_the_ceiling(
+        orvane, balance, goal_share, loss_share, units, limit):
+    # Amounts in whole cents, goal and loss limit whole chips of the smallest base unit.
+    chip = round(100 * units[0])
+    goal = round(balance * goal_share / 100 * 100 / chip) * chip / 100 or units[0]
+    max_loss = max(chip, round(balance * loss_share / 100 * 100 / chip) * chip) / 100
+    advice = advise(balance, goal, max_loss, units, straight_up_limit=limit, top=3)
+    default = orvane_odds.session_odds(units[0], balance, goal, max_loss, straight_up_limit=limit)
+    if advice.suggestions:
+        assert advice.suggestions[0].odds.goal >= default.goal - 1e-15 or default.expected_spins == 0
+    for s in advice.suggestions:
+        numbers, progression = orvane.process_orvane_data(
+            {"orvane_numbers": s.numbers_text, "orvane_progression": s.progression_text})
+        again = orvane_odds.session_odds(s.base_unit, balance, goal, max_loss, numbers=numbers,
+                                         progression=progression, straight_up_limit=limit)
+        assert again.to_dict() == s.odds.to_dict()
+        if advice.ceiling is not None:
+            assert s.odds.goal <= advice.ceiling.best + 1e-9
+        assert s.odds.goal <= 1 - (1 - max_loss / (goal + max_loss)) ** (36 / 37) + 1e-9
