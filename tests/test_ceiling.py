@@ -350,3 +350,28 @@ def test_raw_entry_refuses_bad_chips():
         ceiling_solve(1, 4.0, None, 20000, False)
     with pytest.raises(ProblemTooLarge):
         ceiling_solve(2**62, 2**62, None, 20000, False)
+
+
+def test_other_threads_run_while_it_solves():
+    """The solve gives up the interpreter's lock: another thread runs well inside its span."""
+    import threading
+    import time
+
+    span = {}
+
+    def solve():
+        span["start"] = time.perf_counter()
+        ceiling(500, 100, 400, 0.025)  # 20,000 chips: a few hundred milliseconds
+        span["end"] = time.perf_counter()
+
+    worker = threading.Thread(target=solve)
+    stamps = [0.0]
+    worker.start()
+    while worker.is_alive():
+        now = time.perf_counter()
+        if now - stamps[-1] > 1e-3:  # one stamp a millisecond at most
+            stamps.append(now)
+    worker.join()
+    start, end = span["start"], span["end"]
+    margin = 0.2 * (end - start)  # far wider than a switch of the lock (5 ms)
+    assert any(start + margin < t < end - margin for t in stamps)
