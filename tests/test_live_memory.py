@@ -8,6 +8,8 @@ import tracemalloc
 
 import pytest
 
+from support.fake_table import InstantTable, QuietChart
+
 SPINS = 5000
 CHECKPOINTS = (1000, SPINS)
 
@@ -72,16 +74,15 @@ def list_size(n):
     return sys.getsizeof(grown)
 
 
-class QuietTable:
-    """An instant host that records nothing but the traced memory at the checkpoints."""
+class QuietTable(InstantTable):
+    """An instant host that records nothing but the traced memory at the checkpoints, and
+    answers with counted objects."""
 
     def __init__(self):
+        super().__init__()
         self.spin = 0
         self.memory = {}
         self.saved = []
-
-    def is_light(self, casino, table):
-        return False
 
     def max_bets(self, casino, table):
         return Limits([10**9 if self.spin < SPINS else 0] * 7)
@@ -104,45 +105,16 @@ class QuietTable:
     def find_best_combination(self, casino, table, currency, per_number, version):
         return Chips({1: 1})
 
-    def click_at_base_unit(self, *args):
-        pass
-
-    def click_on_number(self, *args):
-        pass
-
-    def click_at_double(self, *args):
-        pass
-
-    def format_time(self, seconds):
-        return "t"
-
     def save_balance(self, values):
         self.saved.append(values)
 
     def save_data(self, record):
         self.outcome = record[7]
 
-    def send_email(self, *args, from_addr=None):
-        pass
-
     def footprint(self, n):
         """What the two chart lists held when they had n items each."""
         xs, ys = self.saved
         return 2 * list_size(n) + sum(map(object_size, xs[:n])) + sum(map(object_size, ys[:n]))
-
-
-class QuietChart:
-    def LiveGraph(self, *args):
-        return self
-
-    def update_graph(self, label, xs, ys, stake):
-        pass
-
-    def keep_alive(self):
-        pass
-
-    def run(self):
-        pass
 
 
 @pytest.mark.parametrize("live_stats", [True, False])

@@ -18,6 +18,7 @@ import pytest
 from live_table import DEFAULTS, deal
 from reference_live import reference_strategy
 from reference_run import reference_optimal, reference_percentage, reference_simulator
+from support.fake_table import InstantTable
 from support.values import Explosive
 
 END = ["save_balance", "save_balance", "save_data", "send_email"]
@@ -168,12 +169,14 @@ def test_an_interrupt_anywhere_passes_through_unchanged(orvane, host, monkeypatc
 
 # ---- blocking and re-entrant hosts: each play at a table of its own ----
 
-class Table:
+class Table(InstantTable):
     """A recording table of its own. `hooks[name](table, *args)` runs first at each call of
     that operation (to block, or to call back into the module)."""
 
+    plan = ([1, 2], [1, 0])
+
     def __init__(self, results, hooks=None):
-        self.results = list(results)
+        super().__init__(results)
         self.calls = []
         self.hooks = hooks or {}
 
@@ -183,51 +186,12 @@ class Table:
         if hook:
             hook(self, *args)
 
-    def is_light(self, casino, table):
-        self._log("is_light", casino, table)
-        return False
-
-    def can_I_bet(self, casino, table):
-        self._log("can_I_bet", casino, table)
-        return True
-
-    def bet_time_closed(self, casino, table):
-        self._log("bet_time_closed", casino, table)
-        return True
-
-    def result_check(self, casino, table, flag):
-        self._log("result_check", casino, table, flag)
-        return self.results.pop(0)
-
-    def max_bets(self, casino, table):
-        self._log("max_bets", casino, table)
-        return [1000 if self.results else 0] * 7
-
-    def optimize_bet_placement(self, *args):
-        self._log("optimize_bet_placement", *args)
-        return ([1, 2], [1, 0])
-
-    def click_at_base_unit(self, *args):
-        self._log("click_at_base_unit", *args)
-
-    def click_on_number(self, *args):
-        self._log("click_on_number", *args)
-
-    def click_at_double(self, *args):
-        self._log("click_at_double", *args)
-
-    def format_time(self, seconds):
-        self._log("format_time", seconds)
-        return "t"
-
-    def save_balance(self, values):
-        self._log("save_balance", list(values))
-
-    def save_data(self, record):
-        self._log("save_data", record[1:])  # the date aside
-
-    def send_email(self, *args, from_addr=None):
-        self._log("send_email", *args)
+    def called(self, name, *args):
+        if name == "save_balance":
+            args = (list(args[0]),)
+        elif name == "save_data":
+            args = (args[0][1:],)  # the date aside
+        self._log(name, *args)
 
     def sleep(self, seconds):
         self._log("sleep", seconds)

@@ -10,6 +10,7 @@ import tracemalloc
 
 import pytest
 
+from support.fake_table import InstantTable, QuietChart
 from support.values import Explosive
 
 BYTES_PER_CALL = 8  # less than one leaked small object per call
@@ -62,69 +63,24 @@ class Failure(Exception):
     pass
 
 
-class QuietHost:
-    """An instant host that records nothing; `failing` names the operation that raises."""
+class QuietHost(InstantTable):
+    """An instant host that records nothing: three spins a play, each dealing 5; `failing`
+    names the operation that raises."""
 
     def __init__(self, failing=None):
+        super().__init__()
         self.spins = 0
         if failing:
             def fail(*args, **kwargs):
                 raise Failure(failing)
             setattr(self, failing, fail)
 
-    def is_light(self, casino, table):
-        return False
-
     def max_bets(self, casino, table):
         return [100 if self.spins < 3 else 0] * 7
-
-    def can_I_bet(self, casino, table):
-        return True
-
-    def bet_time_closed(self, casino, table):
-        return True
 
     def result_check(self, casino, table, flag):
         self.spins += 1
         return 5
-
-    def optimize_bet_placement(self, *args):
-        return ([1, 0], [1, 0])
-
-    def click_at_base_unit(self, *args):
-        pass
-
-    def click_on_number(self, *args):
-        pass
-
-    def click_at_double(self, *args):
-        pass
-
-    def format_time(self, seconds):
-        return "t"
-
-    def save_balance(self, values):
-        pass
-
-    def save_data(self, record):
-        pass
-
-    def send_email(self, *args, from_addr=None):
-        pass
-
-
-class QuietChart:
-    def LiveGraph(self, *args):
-        return self
-
-    def update_graph(self, *args):
-        pass
-
-    def keep_alive(self):
-        pass
-
-    def run(self):
-        pass
 
 
 class Flips:
