@@ -136,8 +136,8 @@ def connections(text):
     value = count(text)
     if value < local_server.MIN_CONNECTIONS:
         raise argparse.ArgumentTypeError(
-            f"{text!r} is too few: the page loads {local_server.MIN_CONNECTIONS} files at once "
-            f"(at least {local_server.MIN_CONNECTIONS})")
+            f"{text!r} is too few: the page loads its files over {local_server.MIN_CONNECTIONS} "
+            f"connections at once (at least {local_server.MIN_CONNECTIONS})")
     return value
 
 

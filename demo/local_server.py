@@ -28,8 +28,8 @@ import time
 import urllib.parse
 
 MAX_FORM_BYTES = 64 * 1024
-# A browser opens up to 6 connections to one server, and the page loads 6 files at once
-# (its own script and style, the host's 3 scripts and its style): fewer slots would leave
+# A browser opens up to 6 connections to one server, and the page loads more files than that
+# at once (its own script and style, the host's scripts and styles): fewer slots would leave
 # the page waiting on itself.
 MIN_CONNECTIONS = 6
 # What a client can do to its own connection: said in one line, never a server fault.

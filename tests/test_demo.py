@@ -149,7 +149,7 @@ def test_other_settings_reach_the_play(tmp_path):
     (["--client-timeout", "soon"], "is not a number of seconds"),
     (["--client-timeout", "0"], "must be above 0 seconds"),
     (["--max-connections", "0"], "is not a whole number of 1 or more"),
-    (["--max-connections", "5"], "is too few: the page loads 6 files at once"),
+    (["--max-connections", "5"], "is too few: the page loads its files over 6 connections at once"),
     (["--goal", "-5"], "must be an amount above 0"),
     (["--loss-limit", "600"], "above the balance 500"),
     (["--numbers", "5,37"], "'37' is not a number from 0 to 36"),
