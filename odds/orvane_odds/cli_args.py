@@ -15,6 +15,7 @@ import sys
 from typing import Any, Callable, Optional, Union
 
 from .form_text import form_numbers, form_progression
+from .session import DEFAULT_NUMBERS
 
 __all__ = ["amount", "positive_amount", "amounts", "amount_range", "limit", "progression_text",
            "png_file", "percentage", "steps", "add_session_options", "session_setting",
@@ -123,7 +124,7 @@ def add_session_options(p: argparse.ArgumentParser, numbers_default: str, limit_
 
 def session_setting(args: argparse.Namespace) -> tuple[Any, Optional[list[Any]]]:
     """The numbers (13 when not given) and progression (None: the default) of the options."""
-    numbers = form_numbers(args.numbers) if args.numbers is not None else 13
+    numbers = form_numbers(args.numbers) if args.numbers is not None else DEFAULT_NUMBERS
     progression = form_progression(args.progression) if args.progression is not None else None
     return numbers, progression
 

@@ -10,11 +10,11 @@ from __future__ import annotations
 import ast
 from typing import Any, Callable
 
-from .session import DEFAULT_PROGRESSION
+from .session import DEFAULT_PROGRESSION, POCKETS
 
 __all__ = ["form_numbers", "form_progression"]
 
-HIGHEST = 36
+HIGHEST = POCKETS - 1
 
 
 def _literal_reading(text: str, convert: Callable[[Any], Any]) -> list[Any]:

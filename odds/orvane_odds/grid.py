@@ -13,7 +13,7 @@ import numpy as np
 
 from _orvane_odds import ProblemTooLarge
 
-from .session import chosen_count, session_cost, session_odds
+from .session import DEFAULT_NUMBERS, chosen_count, session_cost, session_odds
 
 __all__ = ["OddsGrid", "odds_grid", "grid_axis", "FIGURES"]
 
@@ -94,7 +94,7 @@ def _best(first: np.ndarray, second: np.ndarray, eligible: np.ndarray) -> Option
 
 
 def odds_grid(base_unit: float, initial_balance: float, goals: Sequence[float],
-              max_losses: Sequence[float], numbers: Union[int, Iterable[Any]] = 13,
+              max_losses: Sequence[float], numbers: Union[int, Iterable[Any]] = DEFAULT_NUMBERS,
               progression: Optional[Iterable[Any]] = None,
               straight_up_limit: Optional[float] = None,
               progress: Optional[Callable[[int], object]] = None,

@@ -9,8 +9,8 @@ from typing import Any, NamedTuple, Optional, Union
 from _orvane_odds import ProblemTooLarge
 
 from .money import money, percent
-from .session import (POCKETS, QUANTILE_LEVELS, SessionOdds, chosen_count, extend_progression,
-                      session_odds)
+from .session import (DEFAULT_NUMBERS, POCKETS, QUANTILE_LEVELS, SessionOdds, chosen_count,
+                      extend_progression, session_odds)
 
 __all__ = ["SessionRow", "session_rows", "format_session_table", "describe_setup",
            "best_session_row", "house_share_line"]
@@ -26,7 +26,7 @@ class SessionRow(NamedTuple):
 
 
 def session_rows(base_units: Iterable[Any], initial_balance: float, goal: float,
-                 max_loss: float, numbers: Union[int, Iterable[Any]] = 13,
+                 max_loss: float, numbers: Union[int, Iterable[Any]] = DEFAULT_NUMBERS,
                  progression: Optional[Iterable[Any]] = None,
                  straight_up_limit: Optional[float] = None) -> list[SessionRow]:
     """One SessionRow per base unit, in order; ProblemTooLarge is noted in its row, any other
