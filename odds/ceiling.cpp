@@ -81,15 +81,15 @@ Ref ceiling_solve(PyObject* goal, PyObject* max_loss, PyObject* limit, PyObject*
     }
 
     Ref out = Ref::steal(Py_BuildValue(
-        "{s:L,s:L,s:L,s:L,s:L,s:O,s:O,s:d,s:d,s:d,s:d,s:i,s:d,s:d,s:d,s:i,s:L}", "chips",
+        "{s:L,s:L,s:L,s:L,s:L,s:O,s:O,s:d,s:d,s:d,s:d,s:d,s:i,s:d,s:d,s:d,s:i,s:L}", "chips",
         static_cast<long long>(r.chips), "factor", static_cast<long long>(r.factor),
         "solved_goal", static_cast<long long>(r.solved_goal), "solved_loss",
         static_cast<long long>(r.solved_loss), "solved_limit",
         static_cast<long long>(r.solved_limit), "exact", r.exact ? Py_True : Py_False,
         "lower_is_bold_play", r.lower_is_bold_play ? Py_True : Py_False,
-        "optimum", r.optimum, "bold_play", r.bold_play, "bound", r.bound, "residual",
-        r.residual, "iterations", r.iterations, "final_gain", r.expected_final_gain, "staked",
-        r.expected_staked, "spins", r.expected_spins, "first_numbers", r.first_numbers,
+        "optimum", r.optimum, "bold_play", r.bold_play, "bound", r.bound, "straight_up_bound",
+        r.straight_up_bound, "residual", r.residual, "iterations", r.iterations, "final_gain",
+        r.expected_final_gain, "staked", r.expected_staked, "spins", r.expected_spins, "first_numbers", r.first_numbers,
         "first_stake", static_cast<long long>(r.first_stake)));
     if (problem.keep_vectors) {
         orv::check(PyDict_SetItemString(out.get(), "values", float_list(r.values).get()));

@@ -61,7 +61,10 @@ struct Result {
     bool lower_is_bold_play = false;  // not exact, and bold play beat the coarse optimum
     double optimum = 0;       // the greatest chance of the solved problem
     double bold_play = 0;     // the chance of bold play, on the real chip
-    double bound = 0;         // 1 - (goal / (goal + loss)) ** (36/37)
+    double bound = 0;         // 1 - (goal / (goal + loss)) ** (36/37): any system
+    // 1 - (goal / (goal + loss)) ** (ln(37/36) / ln(36/35)): any system of equal straight-up
+    // stakes, at any chip and limit (odds/README.md proves both)
+    double straight_up_bound = 0;
     double residual = 0;      // max |T v - v| over the solved problem's states
     int iterations = 0;       // policy improvements after bold play
     // Of the optimal system, in chips of the solved problem (of bold play, in real chips,

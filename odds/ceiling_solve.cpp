@@ -457,9 +457,9 @@ Result solve(const Problem& problem) {
         throw Error(Error::Kind::too_large,
                     "ceiling(): " + std::to_string(n) + " chips from the floor to the goal, above "
                     "the limit of " + std::to_string(max_chips) + ": use a larger chip");
-    r.bound = n == 0 ? 1.0
-                     : 1.0 - std::pow(static_cast<double>(problem.goal) / static_cast<double>(n),
-                                      36.0 / 37.0);
+    const double left = n == 0 ? 0.0 : static_cast<double>(problem.goal) / static_cast<double>(n);
+    r.bound = 1.0 - std::pow(left, 36.0 / 37.0);
+    r.straight_up_bound = 1.0 - std::pow(left, std::log(37.0 / 36.0) / std::log(36.0 / 35.0));
     r.solved_goal = problem.goal;
     r.solved_loss = problem.loss;
     r.solved_limit = problem.limit;
@@ -548,8 +548,9 @@ Result solve(const Problem& problem) {
         r.first_numbers = bold.numbers[at];
         r.first_stake = bold.stake[at];
     }
-    // The bound holds for every system, and the optimum is at least bold play on its chip.
-    if (!(r.optimum <= r.bound + 1e-12) || (r.exact && !(r.optimum >= r.bold_play - 1e-12)))
+    // The bound holds for every such system, and the optimum is at least bold play.
+    if (!(r.optimum <= r.straight_up_bound + 1e-12) ||
+        (r.exact && !(r.optimum >= r.bold_play - 1e-12)))
         throw Error(Error::Kind::not_converged,
                     "ceiling(): the optimum " + std::to_string(r.optimum) +
                         " is outside what bold play and the bound allow");

@@ -18,6 +18,9 @@ from orvane_odds.ceiling import _ceiling, _solve_chips
 import reference_ceiling as ref
 
 EXPONENT = 36 / 37
+# The least exponent for equal stakes on K numbers: its worst bet is one number, the least
+# stake that reaches the goal.
+STRAIGHT_UP = math.log(37 / 36) / math.log(36 / 35)
 
 
 def bound_at(n, x):
@@ -157,8 +160,10 @@ def test_bound_is_at_least_the_optimum_at_every_state():
         n = goal + loss
         values = np.array(raw["values"])
         x = np.arange(n)
+        assert np.all(values <= 1 - ((n - x) / n) ** STRAIGHT_UP + 1e-12), (goal, loss, limit)
         assert np.all(values <= 1 - ((n - x) / n) ** EXPONENT + 1e-12), (goal, loss, limit)
         assert raw["bound"] == pytest.approx(bound_at(n, loss), abs=1e-15)
+        assert raw["straight_up_bound"] <= raw["bound"]
 
 
 def test_bound_inequality_holds_for_any_bet():
@@ -186,6 +191,26 @@ def test_bound_inequality_holds_for_any_bet():
             after = np.array([x + 35 * s] + [x - s] * 36)
             worst = min(worst, w(after).mean() - w(x))
     assert worst >= -1e-15
+
+
+def test_straight_up_bound_inequality_holds_for_equal_stakes():
+    """With the exponent ln(37/36) / ln(36/35), W's average over a spin of s on each of K
+    numbers is at least W(x) for every K and every real s; a smaller one fails for one number
+    at the least stake that reaches the goal."""
+    rng = np.random.default_rng(37)
+    n = 1000.0
+
+    def average(exponent, x, k, s):
+        w = lambda b: (max(n - b, 0.0) / n) ** exponent  # noqa: E731
+        return (k * w(x + (36 - k) * s) + (37 - k) * w(x - k * s)) / 37 - w(x)
+
+    worst = min(average(STRAIGHT_UP, x, k, rng.uniform(0, x / k) if rng.random() < 0.5
+                        else min((n - x) / (36 - k), x / k))
+                for x, k in zip(rng.uniform(1e-3, n, 5000), rng.integers(1, 37, 5000))
+                if k < 36)
+    assert worst >= -1e-15
+    x = 900.0
+    assert average(STRAIGHT_UP - 1e-3, x, 1, (n - x) / 35) < 0
 
 
 # ---- the optimal system, simulated ----
@@ -246,7 +271,7 @@ def test_coarse_chip_brackets_the_exact_optimum():
     coarse = _ceiling(2000, 700, 1300, 1, 50, exact_chips=600)
     assert exact.exact and not coarse.exact
     assert coarse.lower <= exact.best <= coarse.upper
-    assert coarse.upper == coarse.bound and coarse.best == coarse.lower
+    assert coarse.upper < coarse.bound and coarse.best == coarse.lower
     # The coarse optimum is the exact optimum of the game in the coarse chips.
     assert coarse.solved_chip == 4
     assert coarse.lower == ceiling(2000, 700, 1300, 4, 50).best
@@ -281,6 +306,7 @@ def test_large_setting_brackets_within_a_thousandth():
     c = ceiling(1000, 500, 1000, 0.01, 1000)
     assert not c.exact and c.chips == 150_000
     assert c.lower <= c.upper <= c.lower + 1e-3
+    assert c.upper == pytest.approx(1 - (1 / 3) ** STRAIGHT_UP, abs=1e-15) and c.upper < c.bound
     assert c.bold_play < c.lower
     assert c.expected_result == pytest.approx(-c.expected_staked / 37, rel=1e-9)
 

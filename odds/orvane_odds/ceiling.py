@@ -42,7 +42,8 @@ class Ceiling:
     (``solved_chip``), whose systems can all be played in the real chips: ``lower`` (and
     ``best``) is then that optimum, a chance some system reaches (or bold play's on the real
     chip where that is higher: ``lower_is_bold_play``), and ``upper`` a proven bound on the
-    real optimum. ``bound`` holds for every betting system of any kind.
+    real optimum (``1 - (1 - f) ** (ln(37/36) / ln(36/35))``, which holds for every system of
+    equal straight-up stakes, and is a little below ``bound``). ``bound`` holds for every betting system of any kind.
     ``bold_play`` is the chance of bold play on the real chip. ``expected_result``,
     ``expected_staked`` (table currency) and ``expected_spins`` are those of the system
     behind ``lower``, ``first_bet`` its first spin (numbers, stake per number; None when nothing
@@ -138,7 +139,7 @@ def _ceiling(initial_balance: Any, goal: Any, max_loss: Any, chip: Any,
     return Ceiling(
         best=optimum,
         lower=optimum,
-        upper=optimum if raw["exact"] else max(optimum, min(raw["bound"], 1.0)),
+        upper=optimum if raw["exact"] else max(optimum, min(raw["straight_up_bound"], 1.0)),
         exact=raw["exact"],
         bound=raw["bound"],
         bold_play=raw["bold_play"],
