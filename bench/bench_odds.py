@@ -12,8 +12,16 @@ the eight base units under 10 ms.
 Then session_odds: under 5 ms for the default settings of each virtual table of host/ (with
 its straight-up limit) and for the same with 18 numbers, whose hits can lower the balance
 (cycles); under 200 ms for base unit 0.01, balance 1000, goal 500, loss limit 1000 with 18
-numbers; the peak memory of a fresh process under 200 MB at the documented state limit
-(a million restart balances) and for the largest cyclic settings each method takes.
+numbers; the peak memory of a fresh process under 300 MB at the documented state limit
+(a million restart balances), for the largest cyclic settings each method takes and for the
+plausible settings below, and under 200 MB and 0.1 s for a refusal of a huge one.
+
+Then the plausible settings: the ones an issue named (base unit 0.1 with balance 20,000 and 33
+numbers, 0.2 with 5,000 and a flat 13, 0.01 with 10,000 and 18, and two that did not settle),
+and settings drawn at random over the virtual tables' base units of 0.1 and up, balances up to
+20,000, loss limits up to the balance, goals up to the balance, any count of numbers and a
+range of progressions: each answered within 1 s, or (past that range) refused within 0.1 s.
+`--quick` draws 20 settings instead of 80.
 """
 
 import os
@@ -122,18 +130,42 @@ SESSION_MEMORY = [
     ((0.01, 10_000, 4_000, 5_999.99), 13, None, None),
     ((0.05, 10_000, 5_000, 10_000), 18, None, None),
     ((0.01, 10_000, 4_000, 5_999.99), 18, None, None),
+    ((0.1, 20_000, 20_000, 20_000), 33, None, None),
+    ((1, 500, 100, 400), 33, [1.49, 0.88, 4.06], None),
+    ((0.2, 5_000, 5_000, 5_000), 13, [1] * 300, None),
+    ((0.1, 1e9, 1e9, 1e9), 13, [1] * 300, None),
 ]
+FLAT = [1] * 300
+# The settings an issue named as slow or unsettled: (amounts, numbers, progression, limit).
+PLAUSIBLE = [
+    ((0.1, 20_000, 2_000, 20_000), 33, None, None),
+    ((0.1, 20_000, 20_000, 20_000), 33, None, None),
+    ((0.2, 5_000, 1_000, 5_000), 13, FLAT, None),
+    ((0.2, 5_000, 5_000, 5_000), 13, FLAT, None),
+    ((0.01, 10_000, 1_000, 10_000), 18, None, None),
+    ((1, 500, 100, 400), 33, [1.49, 0.88, 4.06], None),
+    ((1, 1000, 300, 1000), 37, [3.14, 4.36, 1.11, 3.88], None),
+]
+PROGRESSIONS = [None, FLAT, [1, 2, 4], [2**i for i in range(300)], [1.49, 0.88, 4.06], [1, 2, 3],
+                [1, 1, 1, 2], [3.14, 4.36, 1.11, 3.88]]
 MEASURE = """
 import resource, orvane_odds.session
 amounts, numbers, progression, limit = {setting!r}
-start, raw = orvane_odds.session._solve(*amounts, numbers, progression, limit)
-print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024, raw["states"], raw["method"])
+try:
+    start, raw = orvane_odds.session._solve(*amounts, numbers, progression, limit)
+    states, method = raw["states"], raw["method"]
+except orvane_odds.ProblemTooLarge:
+    states, method = 0, "refused"
+print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024, states, method)
 """
 
 
 def session_label(amounts, numbers, progression, limit):
-    label = " / ".join(str(a) for a in amounts) + f", {numbers} numbers"
-    if progression:
+    label = " / ".join(f"{a:g}" for a in amounts) + f", {numbers} numbers"
+    if progression and len(progression) > 6:
+        kinds = {tuple([1] * 300): "flat", tuple(2**i for i in range(300)): "doubling"}
+        label += f", {kinds.get(tuple(progression), f'{len(progression)} multipliers')}"
+    elif progression:
         label += f", {progression}"
     return label + (f", limit {limit}" if limit is not None else "")
 
@@ -169,9 +201,52 @@ def bench_sessions(verdict):
                              capture_output=True, text=True, check=True, env=os.environ)
         peak, states, *method = out.stdout.split()
         label = session_label(*setting)
+        limit = 200 if method == ["refused"] else 300
         print(f"  {label}: {int(states):,} restart balances, {' '.join(method)}: "
-              f"{float(peak):.0f} MB in {time.perf_counter() - started:.1f} s, target < 200 MB "
-              f"{verdict(float(peak) < 200, f'{label} memory')}")
+              f"{float(peak):.0f} MB in {time.perf_counter() - started:.1f} s, target < {limit} MB "
+              f"{verdict(float(peak) < limit, f'{label} memory')}")
+
+    bench_plausible(verdict)
+
+
+def drawn_settings(count, seed=SEED):
+    """Settings a player may type at the virtual tables: base units of 0.1 and up, balances up
+    to 20,000, loss limits and goals up to the balance."""
+    rng = random.Random(seed)
+    units = sorted({u for spec in virtual_table.TABLES for us in spec.base_units.values()
+                    for u in us if u >= 0.1})
+    out = []
+    for _ in range(count):
+        balance = rng.choice([100, 500, 1000, 2000, 5000, 10_000, 20_000])
+        goal = round(balance * rng.choice([0.05, 0.1, 0.2, 0.5, 1]), 2)
+        loss = round(balance * rng.choice([0.1, 0.25, 0.5, 0.8, 1]), 2)
+        out.append(((rng.choice(units), balance, goal, loss), rng.randint(1, 37),
+                    rng.choice(PROGRESSIONS), None))
+    return out
+
+
+def bench_plausible(verdict):
+    quick = "--quick" in sys.argv
+    print("session_odds on plausible settings: answered within 1 s, or refused within 0.1 s")
+    slowest, over, refused = 0.0, [], 0
+    for setting in PLAUSIBLE + drawn_settings(20 if quick else 80):
+        amounts, numbers, progression, limit = setting
+        label = session_label(*setting)
+        started = time.perf_counter()
+        try:
+            odds = orvane_odds.session_odds(*amounts, numbers=numbers, progression=progression,
+                                            straight_up_limit=limit)
+            what = f"goal {100 * odds.goal:.4g}%"
+        except orvane_odds.ProblemTooLarge as e:
+            what, refused = f"refused ({str(e)[:60]}...)", refused + 1
+        seconds = time.perf_counter() - started
+        ok = seconds < (0.1 if what.startswith("refused") else 1.0)
+        if not ok:
+            over.append(label)
+        slowest = max(slowest, seconds)
+        if setting in PLAUSIBLE or not ok or seconds > 0.3:
+            print(f"  {label}: {seconds:.3f} s, {what} {verdict(ok, f'{label} time')}")
+    print(f"  slowest {slowest:.3f} s; {refused} refused; {len(over)} past their time")
 
 
 if __name__ == "__main__":

@@ -29,9 +29,6 @@
 namespace odds {
 namespace {
 
-// Elimination while its work stays within this, in entries scanned (each row from its
-// lowest entry to the diagonal) weighted by the climbs: about five seconds.
-constexpr double max_elimination_work = 1.6e10;
 constexpr double refine_above = 1e-13;  // the visits' residual sum, relative
 // The relative residual BiCGSTAB aims at, the one accepted, and its iterations.
 constexpr double tolerance = 1e-15;
@@ -385,7 +382,10 @@ SolvePlan plan_solve(const Chain& c, std::optional<Method> forced) {
     } else if (plan.up <= 1) {
         plan.method = Method::ladder;
     } else {
-        plan.method = elimination_work <= max_elimination_work ? Method::elimination : Method::iterative;
+        // The iterative solver stalls on sessions whose hits fall far with weight, and how
+        // long it takes cannot be told before: it is taken only when asked for. Elimination's
+        // time is known from its plan, which refuses what would take too long.
+        plan.method = Method::elimination;
     }
     // Seconds on this machine (the two solves run on two cores), measured per move or entry
     // and rounded up: two solves, each with its refinement.
