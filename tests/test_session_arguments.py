@@ -134,3 +134,31 @@ def test_read_only_mappings_are_still_plain_dicts_to_callers():
                    lambda d: d.setdefault("x", 1)):
         with pytest.raises(TypeError):
             change(odds.outcomes)
+
+
+def test_the_chain_checks_its_whole_cents():
+    from _orvane_odds import session_chain
+    big = 2**62
+    with pytest.raises(ProblemTooLarge, match="too large"):
+        session_chain([big], [big], -1, False, big, big, big, 13, None, 0.0, 1.0)
+    with pytest.raises(ProblemTooLarge, match="too large"):
+        session_chain([100], [3600], -1, True, 10**16, 100, 100, 13, None, 0.0, 1.0)
+    with pytest.raises(OverflowError, match="totals is out of range"):
+        session_chain([2**64], [0], -1, False, 0, 1, 1, 13, None, 0.0, 1.0)
+    with pytest.raises(TypeError, match="goal must be an int, not bool"):
+        session_chain([1], [36], -1, False, 100, True, 1, 13, None, 0.0, 1.0)
+
+
+def test_a_huge_flat_session_is_refused_before_anything_is_stored():
+    with pytest.raises(ProblemTooLarge, match="20,000,000,000 different values.* Try a larger "
+                                              "base unit"):
+        session_odds(0.1, 1e9, 1e9, 1e9, progression=[1] * 300)
+
+
+def test_199_stakes_of_0_before_the_first_real_one():
+    odds = session_odds(1, 500, 100, 400, progression=[0] * 199 + [1])
+    assert odds.goal + odds.loss_stop + odds.limit_stop == pytest.approx(1, abs=1e-12)
+    # Stakes of 0 move no balance: the session is the one that starts at the first real stake.
+    assert odds.goal == pytest.approx(session_odds(1, 500, 100, 400, progression=[1]).goal,
+                                      abs=1e-12)
+    assert odds.expected_spins > 1e37

@@ -1,0 +1,66 @@
+// The numerical core of the session odds on its own, without the interpreter: it is built from
+// odds/chain_*.cpp and odds/session_summary.cpp alone. Prints one line per check and exits 1
+// if any fails.
+#include "chain.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+int failures = 0;
+
+void check(bool ok, const std::string& what) {
+    std::printf("%s %s\n", ok ? "ok" : "FAILED", what.c_str());
+    if (!ok) ++failures;
+}
+
+// 13 numbers, base unit 1, the Fibonacci progression: stakes of 1, 1, 2, 3, 5, ... per number.
+odds::SessionInput fibonacci(std::int64_t start, std::int64_t goal, std::int64_t loss, int count) {
+    odds::SessionInput in;
+    std::int64_t a = 1, b = 1;
+    for (int j = 0; j < 40; ++j) {
+        in.totals.push_back(100 * a * count);
+        in.payouts.push_back(3600 * a);
+        const std::int64_t next = a + b;
+        a = b;
+        b = next;
+    }
+    in.start = start;
+    in.goal = goal;
+    in.loss = loss;
+    in.floor_value = static_cast<double>(start - loss) / 100.0;
+    in.target_value = static_cast<double>(start + goal) / 100.0;
+    in.numbers = count;
+    return in;
+}
+
+}  // namespace
+
+int main() {
+    for (int count : {13, 18, 30}) {
+        const odds::SessionFigures f = odds::session_figures(fibonacci(50000, 10000, 40000, count));
+        const std::string name = std::to_string(count) + " numbers, 500 / 100 / 400";
+        check(std::fabs(f.goal + f.loss_stop + f.limit_stop - 1.0) < 1e-12, name + ": the stops add up to 1");
+        check(std::fabs(f.won + f.lost + f.tied + f.table_limit - 1.0) < 1e-12, name + ": the outcomes add up to 1");
+        // Whole cents: every hit pays exactly 36 stakes, so the house keeps 1/37 of all staked.
+        check(std::fabs(f.result + f.staked / 37.0) < 1e-7, name + ": the house keeps 1/37 of the stakes");
+        check(f.goal > 0.3 && f.goal < 0.9, name + ": the goal is neither sure nor hopeless");
+    }
+    // The solvers agree with each other on a session with cycles.
+    odds::SessionInput in = fibonacci(50000, 10000, 40000, 30);
+    in.method = odds::Method::elimination;
+    const double by_elimination = odds::session_figures(in).goal;
+    in.method = odds::Method::ladder;
+    const double by_ladder = odds::session_figures(in).goal;
+    check(std::fabs(by_elimination - by_ladder) < 1e-12, "elimination and the ladder agree");
+    // Too large: the core's own error, before anything is stored.
+    try {
+        odds::session_figures(fibonacci(100'000, 200'000'000'000, 100'000, 13));
+        check(false, "a huge goal is refused");
+    } catch (const odds::OddsError& e) {
+        check(e.kind == odds::OddsError::Kind::too_large, std::string("a huge goal is refused: ") + e.what());
+    }
+    return failures ? 1 : 0;
+}
