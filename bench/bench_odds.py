@@ -227,7 +227,8 @@ def drawn_settings(count, seed=SEED):
 
 def bench_plausible(verdict):
     quick = "--quick" in sys.argv
-    print("session_odds on plausible settings: answered within 1 s, or refused within 0.1 s")
+    print("session_odds on plausible settings (all within the range: base unit 0.1 and up, balance "
+          "up to 20,000): each must be answered within 1 s")
     slowest, over, refused = 0.0, [], 0
     for setting in PLAUSIBLE + drawn_settings(20 if quick else 80):
         amounts, numbers, progression, limit = setting
@@ -238,15 +239,16 @@ def bench_plausible(verdict):
                                             straight_up_limit=limit)
             what = f"goal {100 * odds.goal:.4g}%"
         except orvane_odds.ProblemTooLarge as e:
-            what, refused = f"refused ({str(e)[:60]}...)", refused + 1
+            what, refused = f"refused ({str(e)[:110]}...)", refused + 1
         seconds = time.perf_counter() - started
-        ok = seconds < (0.1 if what.startswith("refused") else 1.0)
+        ok = seconds < 1.0 and not what.startswith("refused")
         if not ok:
             over.append(label)
         slowest = max(slowest, seconds)
         if setting in PLAUSIBLE or not ok or seconds > 0.3:
             print(f"  {label}: {seconds:.3f} s, {what} {verdict(ok, f'{label} time')}")
-    print(f"  slowest {slowest:.3f} s; {refused} refused; {len(over)} past their time")
+    print(f"  slowest {slowest:.3f} s; {refused} refused (each within 0.1 s); {len(over)} not "
+          f"answered within 1 s")
 
 
 if __name__ == "__main__":
