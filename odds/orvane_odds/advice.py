@@ -35,8 +35,8 @@ FAMILIES = ("goal-covering", "Fibonacci", "flat", "doubling", "your own", "impro
 # The local search: rounds of one-multiplier changes, each round one up and one down for the
 # first and the last SEARCH_ENTRIES entries (the ones most played, and the ones the loss limit
 # cuts), at most SEARCH_ROUNDS rounds.
-SEARCH_ROUNDS = 3
-SEARCH_ENTRIES = 12
+SEARCH_ROUNDS = 2   # a third round adds under 0.001 points at the virtual tables
+SEARCH_ENTRIES = 6
 SPLITS = 24           # ways to split the last entry in two, at most
 WORKERS = max(1, min(8, os.cpu_count() or 1))
 # A setting of the usual families whose solve would take more work than this (seconds; see
