@@ -1,6 +1,7 @@
 """The sanitized leak check forks; before it does, the threads the suite left running are
 ended where they can be, and the rest are named."""
 
+import os
 import threading
 
 import pytest
@@ -19,7 +20,7 @@ def test_tqdm_monitor_is_ended_and_a_stuck_thread_named():
     release = threading.Event()
     stuck = threading.Thread(target=release.wait, name="stuck in a wait", daemon=True)
     try:
-        with tqdm.tqdm(total=1, disable=False, file=open("/dev/null", "w")) as bar:
+        with open(os.devnull, "w") as sink, tqdm.tqdm(total=1, disable=False, file=sink) as bar:
             bar.update()
         monitor = tqdm.tqdm.monitor
         assert monitor is not None and monitor.is_alive()
