@@ -25,7 +25,7 @@ from _orvane_odds import ProblemTooLarge
 
 from .ceiling import Ceiling, ceiling
 from .session import (DEFAULT_PROGRESSION, POCKETS, PROGRESSION_LENGTH, SessionOdds,
-                      chosen_count, extend_progression, session_odds)
+                      chosen_count, session_cost, session_odds)
 
 __all__ = ["Advice", "Suggestion", "TriedSetting", "advise", "goal_covering", "FAMILIES",
            "plain_words"]
@@ -38,6 +38,10 @@ FAMILIES = ("goal-covering", "Fibonacci", "flat", "doubling", "your own", "impro
 SEARCH_ROUNDS = 2   # a third round adds under 0.001 points at the virtual tables
 SEARCH_ENTRIES = 6
 SPLITS = 24           # ways to split the last entry in two, at most
+# What one round of the local search may cost, in session_cost's estimated seconds (which run
+# 10 to 50 times what the solves take here): the neighbours of a slow setting are left out
+# rather than solved for seconds each.
+SEARCH_BUDGET = 4.0
 WORKERS = max(1, min(8, os.cpu_count() or 1))
 # A setting of the usual families whose solve would take more work than this (seconds; see
 # _cost) is left out and counted as skipped: those are long sessions over many numbers whose
@@ -307,6 +311,25 @@ class _Search:
                 self.progress(self.done, max(self.total, self.done))
         self.total -= planned
 
+    def within_budget(self, settings, budget):
+        """The settings, in order, as long as session_cost's estimates of those not tried yet
+        add up to at most `budget`; those it refuses (too large) left out."""
+        kept, spent = [], 0.0
+        for family, key, cost in settings:
+            if key not in self.family:
+                count, unit, progression = key
+                try:
+                    estimate = session_cost(unit, self.balance, self.goal, self.max_loss,
+                                            numbers=count, progression=list(progression),
+                                            straight_up_limit=self.limit)
+                except ValueError:
+                    continue
+                if not math.isfinite(estimate) or spent + estimate > budget:
+                    continue
+                spent += estimate
+            kept.append((family, key, cost))
+        return kept
+
     def played(self):
         """(key, odds) of every setting tried that plays at least one spin."""
         return [(key, odds) for key, odds in self.odds.items()
@@ -543,7 +566,13 @@ def _improve(search: _Search, start, loss_c: int) -> None:
     (count, unit, progression), odds = start
     unit_c = _cents(unit)
     for _ in range(SEARCH_ROUNDS):
-        neighbours = []
+        neighbours: list[tuple[str, tuple[int, Any, tuple[Any, ...]], tuple[float, float]]] = []
+        # The last stake (what the loss limit leaves) split in two: at coarse chips a smaller
+        # last-but-one bet and a last one can do better than one bet of everything.
+        last = progression[-1]
+        for part in _parts(last):
+            split = progression[:-1] + (part, last - part)
+            neighbours.append(("improved", (count, unit, split), (0.0, 0.0)))
         for i, entry in enumerate(progression):
             if SEARCH_ENTRIES <= i < len(progression) - SEARCH_ENTRIES:
                 continue
@@ -553,12 +582,7 @@ def _improve(search: _Search, start, loss_c: int) -> None:
                     continue
                 moved = progression[:i] + (changed,) + progression[i + 1:]
                 neighbours.append(("improved", (count, unit, moved), (0.0, 0.0)))
-        # The last stake (what the loss limit leaves) split in two: at coarse chips a smaller
-        # last-but-one bet and a last one can do better than one bet of everything.
-        last = progression[-1]
-        for part in _parts(last):
-            split = progression[:-1] + (part, last - part)
-            neighbours.append(("improved", (count, unit, split), (0.0, 0.0)))
+        neighbours = search.within_budget(neighbours, SEARCH_BUDGET)
         search.run(neighbours)
         best = None
         for _, key, _ in neighbours:
