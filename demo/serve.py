@@ -58,8 +58,9 @@ class State:
     """What the server threads and the playing thread share, under one lock."""
 
     def __init__(self, spec=None, base_unit=1, worker=None, max_connections=16, advisor=None,
-                 max_spins=stake_check.MAX_EXPECTED_SPINS):
+                 max_spins=stake_check.MAX_EXPECTED_SPINS, defaults=None):
         self.spec, self.base_unit = spec, base_unit   # the command line's table and base unit
+        self.defaults = defaults      # the command line's settings, for fields a form lacks
         self.worker = worker or odds_worker.OddsWorker(ODDS_SECONDS)
         self.advisor = advisor or odds_worker.OddsWorker(ADVICE_SECONDS)
         # Odds requests never take every connection: the form and its status always get one.
@@ -71,6 +72,7 @@ class State:
         self.phase = "waiting"        # waiting | playing | done | failed
         self.form = None
         self.form_text = None
+        self.form_note = None         # why the form's length could not be checked, if it could not
         self.table = None
         self.result = None            # dict for the result page
         self.plays = 0
@@ -119,6 +121,14 @@ def routes(state, folder):
         except argparse.ArgumentTypeError as error:
             raise Refused(400, f"base unit: {error}") from None
         with state.lock:
+            busy = state.phase == "playing" or state.arrived.is_set()
+        if busy:
+            raise Refused(409, "a play is running; wait for its result")
+        # What the odds panel refuses is refused here, with the panel's reason, and nothing is
+        # saved: the player stays at the form. What is only not played as typed is played (the
+        # panel asked the player to confirm it).
+        note = checked_form(state, form, unit)
+        with state.lock:
             if state.phase == "playing" or state.arrived.is_set():
                 raise Refused(409, "a play is running; wait for its result")
             # Saved as the host saves it; the strategy reads and empties this file.
@@ -126,6 +136,7 @@ def routes(state, folder):
             with open(path, encoding="ascii") as f:
                 state.form_text = f.read()
             state.form = form
+            state.form_note = note
             state.play_base_unit = unit
             state.phase = "playing"
             state.table = None
@@ -203,6 +214,21 @@ def routes(state, folder):
     ]
 
 
+def checked_form(state, form, unit):
+    """Refused (400, the reason the odds panel gives) for a form that cannot be played: its
+    texts, its amounts, its stakes at the table, its expected length. Else the note that its
+    length could not be worked out in time (it is played all the same), or None."""
+    try:
+        session = odds_settings.read_query(odds_settings.query_of_form(form, unit, state.defaults),
+                                           state.spec)
+    except odds_settings.SettingsProblem as problem:
+        raise Refused(400, str(problem)) from None
+    problem, note = stake_check.length_problem(state.worker, session, state.max_spins)
+    if problem:
+        raise Refused(400, problem)
+    return note
+
+
 def served_page(text, token):
     """Our page with the host's token in its head and the host's scripts at its end."""
     meta = (local_server.token_meta(token)
@@ -251,9 +277,8 @@ def play_form(args, state):
     currency = session.currency
     amounts = {"initial_balance": session.initial_balance, "goal": session.goal,
                "max_loss": session.max_loss}
-    problem, note = stake_check.length_problem(state.worker, session, args.max_expected_spins)
-    if problem:
-        return {"ok": False, "problems": [problem], "notes": notes}
+    # Its length was checked when it arrived (checked_form).
+    note = state.form_note
     problem = core.mail_problem()
     if problem:        # the server was reached at the start; it may have gone since
         return {"ok": False, "problems": [problem], "notes": notes}
@@ -335,7 +360,7 @@ def run(args):
     arrives; the exit status."""
     state = State(args.spec, args.base_unit, odds_worker.OddsWorker(args.odds_time_limit),
                   args.max_connections, odds_worker.OddsWorker(args.advice_time_limit),
-                  args.max_expected_spins)
+                  args.max_expected_spins, defaults=args)
     # Bound before anything is installed: a port in use stops the demo at once.
     server = local_server.open_server(args, routes(state, args.page_dir), args.page_dir)
     try:

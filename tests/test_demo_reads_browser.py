@@ -1,8 +1,8 @@
 """What a player reads on the served page, in a real headless Chromium at 1200 and 400 px: the
 casino and table chosen from the virtual tables, labelled Orvane inputs, what is not played as
 typed said in #form-warning before Start (which asks to confirm), a setting that cannot play
-refused by the panel and by Start with one reason, the play's status line with Start disabled,
-the result page's stop, base unit, progression and net result, "Back to the table form" that
+refused by the panel and by Start with one reason (the player stays at the form), the play's
+status line with Start disabled, the result page's stop, base unit, progression and net result, "Back to the table form" that
 keeps every setting, and a page that says when its server has stopped.
 
 Screenshots go into build/screenshots/reads/ (named in the output). Chromium and its driver as
@@ -93,16 +93,17 @@ def test_a_player_is_told_what_is_played_and_what_stopped_it(browser, tmp_path):
         wait(browser, lambda: reason in shown(browser, "form-warning"))
         assert not browser.find_element(By.ID, "odds-result").is_displayed()
         shot(browser, "cannot-play")
+        # Start is refused by the host with that reason, beside Start: the player stays at the
+        # form, every setting as it was, and nothing is saved.
         browser.find_element(By.ID, "start_button").click()
-        s.wait_for(r"Result page:")
-        wait(browser, lambda: browser.current_url.endswith("/__host__/result"))
-        assert reason in browser.find_element(By.CSS_SELECTOR, ".problem").text
-        # Back to the form: every setting as it was.
-        browser.find_element(By.ID, "back").click()
-        wait(browser, lambda: browser.find_element(By.ID, "table").tag_name == "select"
-             and browser.find_element(By.ID, "orvane_numbers").get_attribute("value") == "1,2,3")
+        said = browser.find_element(By.CSS_SELECTOR, "#form-warning li").text
+        wait(browser, lambda: shown(browser, "play-status") == "Not started: " + said)
+        assert browser.current_url == s.url
+        assert browser.find_element(By.ID, "start_button").is_enabled()
         assert browser.find_element(By.ID, "max_loss").get_attribute("value") == "2"
-        assert browser.find_element(By.ID, "orvane_numbers").is_displayed()
+        assert browser.find_element(By.ID, "orvane_numbers").get_attribute("value") == "1,2,3"
+        assert not (s.folder / "form_data.txt").exists()
+        shot(browser, "start-refused")
 
         # A setting that plays: a change clears the old reason at once and shows the spinner.
         type_into(browser, "max_loss", "60")

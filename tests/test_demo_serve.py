@@ -62,18 +62,29 @@ def test_the_server_refuses_what_is_no_form_and_serves_only_the_page(tmp_path):
     ({"orvane_progression": "1,x"}, "Progression: 'x' is not a number."),
     ({"orvane_progression": "1,inf"}, "Progression: every multiplier must be a finite number"),
 ])
-def test_a_form_that_cannot_be_played_is_answered_and_the_next_one_plays(tmp_path, change, problem):
+def test_a_form_that_cannot_be_played_is_refused_at_once_and_the_next_one_plays(tmp_path, change, problem):
     with serving(tmp_path) as s:
-        assert s.post("/__host__/form", {**FORM, **change})[0] == 202
-        s.wait_for(r"Result page:")
-        assert json.loads(s.get("/__host__/status")[2])["state"] == "failed"
-        assert problem in s.get("/__host__/result")[2].decode().replace("&#x27;", "'")
+        # Refused with its reason before anything is saved: the player stays at the form.
+        code, answer = s.post("/__host__/form", {**FORM, **change})
+        assert code == 400 and problem in answer["error"], answer
+        assert json.loads(s.get("/__host__/status")[2]) == {"state": "waiting", "plays": 0}
+        assert not (s.folder / "form_data.txt").exists()
 
         assert s.post("/__host__/form", FORM)[0] == 202
         s.wait_for(r"Result page:")
-        assert json.loads(s.get("/__host__/status")[2]) | {"plays": 2} == \
-            json.loads(s.get("/__host__/status")[2])
+        assert json.loads(s.get("/__host__/status")[2])["plays"] == 1
         assert result_fields(s.get("/__host__/result")[2].decode())["numbers"] == "5,17,23"
+
+
+def test_a_form_only_not_played_as_typed_is_played_once_the_player_confirmed_it(tmp_path):
+    # Numbers with blanks between them are not refused: the panel said how they are played and
+    # Start asked to confirm; the host plays them as live play reads them, 1 to 13.
+    with serving(tmp_path) as s:
+        assert s.post("/__host__/form", {**FORM, "orvane_numbers": "7 17 27"})[0] == 202
+        s.wait_for(r"Result page:")
+        assert json.loads(s.get("/__host__/status")[2])["state"] == "done"
+        assert result_fields(s.get("/__host__/result")[2].decode())["numbers"] == \
+            ",".join(str(n) for n in range(1, 14))
 
 
 def test_an_unknown_table_plays_at_the_chosen_one_and_says_so(tmp_path):

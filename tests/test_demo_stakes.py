@@ -144,9 +144,8 @@ def test_the_odds_panel_shows_no_chance_for_a_session_that_would_be_refused(serv
     # The same form, submitted, is refused with the same reason and nothing is played.
     form = {**FORM, "initial_balance": "500", "goal": "100", "max_loss": "400",
             "orvane_numbers": change.get("numbers", ""), "orvane_progression": change["progression"]}
-    status, _ = served.post(f"/__host__/form?base_unit={change.get('base_unit', '1')}", form)
-    assert status == 202
-    served.wait_for(r"Result page:")
-    page = served.get("/__host__/result")[2].decode()
-    assert said in page
+    status, refused = served.post(f"/__host__/form?base_unit={change.get('base_unit', '1')}", form)
+    assert (status, refused["error"]) == (400, answer["error"])
+    assert json.loads(served.get("/__host__/status")[2])["state"] == "waiting"
+    assert not (served.folder / "form_data.txt").exists()
     assert "spin    1" not in "\n".join(served.seen)
