@@ -501,7 +501,6 @@ def summary_rows(result, currency):
     if result.error:
         rows.append(("error", "Live play", result.error, []))
     record = result.record
-    spins_read = result.play["spins"][-1] if result.play and result.play["spins"] else 0
     rows.append(("spins", "Spins", f"{t['spins']} with a stake: {t['hits']} "
                  f"hit{'s' * (t['hits'] != 1)}, {t['spins'] - t['hits']} "
                  f"miss{'es' * (t['spins'] - t['hits'] != 1)}", []))
