@@ -5,8 +5,11 @@ The settings are read as live play reads them: the chosen numbers (0 to 36, repe
 its last entry repeated past the end, the stake per number ``round(base_unit * entry, 2)``,
 the stake of a spin ``round(stake * count, 2)``, a hit paying ``round(36.0 * stake, 2)``, the
 amounts rounded to cents, and before every spin the loss floor, the goal and the table limit
-tested in that order. Here the steps are worked out with the interpreter's own arithmetic and
-turned into whole cents; the chain of restart balances is solved in ``_orvane_odds``.
+tested in that order, the floor and the goal again after it. Here the steps are worked out with
+the interpreter's own arithmetic and turned into whole cents (every balance live play holds is
+the float nearest a whole number of cents); its stop tests compare floats, and where a balance
+meets the floor or the goal to the cent the chain in ``_orvane_odds`` takes the comparison live
+play's own floats make (odds/README.md, "Exact for live play's floats").
 """
 
 from __future__ import annotations
