@@ -338,8 +338,9 @@ def test_the_same_bad_text_gets_the_same_reason_from_the_panel_and_from_start(tm
     with serving(tmp_path) as s:
         code, answer = ask(s, query)
         assert code == 400
-        assert s.post("/__host__/form", form)[0] == 202
-        s.wait_for(r"Result page:")
-        page = html.unescape(s.get("/__host__/result")[2].decode())
-    assert f"<p class='problem'>{answer['error']}</p>" in page
-    assert "could not convert" not in page and "cannot be worked out" not in page
+        # Start is refused at once with the panel's own words, and nothing is saved.
+        posted, refusal = s.post("/__host__/form", form)
+        assert posted == 400 and refusal["error"] == answer["error"], refusal
+        assert not (s.folder / "form_data.txt").exists()
+    assert "could not convert" not in answer["error"]
+    assert "cannot be worked out" not in answer["error"]
