@@ -4,7 +4,6 @@ or wrong token, half-sent requests, too many connections, bodies that break the 
 port already taken. Raw sockets, so that every header is exactly the one the case names."""
 
 import json
-import re
 import socket
 import subprocess
 import sys
@@ -13,55 +12,17 @@ import time
 import pytest
 
 from support.demo import DEMO, demo_env, FORM, serving
+from support.serve_client import TOKEN_HEADER, exchange, port_of, request
+from support.serve_client import own_headers as own
 
-TOKEN_HEADER = "X-Rotanda-Token"
 ODDS_QUERY = ("casino=Demo+Casino&table=Virtual+Table+1&currency=EUR&base_unit=1&initial_balance=500"
               "&goal=100&max_loss=400&numbers=1,2,3&progression=")
-
-
-def exchange(port, head, body=b"", *, timeout=10):
-    """Sends one request (`head` without its closing blank line) and reads the answer until
-    the server closes: (status, headers, body); status None when it closed without one."""
-    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as sock:
-        sock.sendall(head.encode("latin-1") + b"\r\n\r\n" + body)
-        data = b""
-        while True:
-            chunk = sock.recv(65536)
-            if not chunk:
-                break
-            data += chunk
-    if not data:
-        return None, {}, b""
-    header, _, rest = data.partition(b"\r\n\r\n")
-    lines = header.decode("latin-1").split("\r\n")
-    status = int(lines[0].split()[1])
-    headers = {k.strip().lower(): v.strip() for k, v in (line.split(":", 1) for line in lines[1:])}
-    return status, headers, rest
-
-
-def port_of(served):
-    return int(re.search(r":(\d+)/$", served.url).group(1))
-
-
-def request(port, method, path, headers, body=b""):
-    lines = [f"{method} {path} HTTP/1.1", *(f"{k}: {v}" for k, v in headers.items())]
-    if body or method == "POST":
-        lines.append(f"Content-Length: {len(body)}")
-    lines.append("Connection: close")
-    return exchange(port, "\r\n".join(lines), body)
 
 
 @pytest.fixture(scope="module")
 def served(tmp_path_factory):
     with serving(tmp_path_factory.mktemp("guard")) as s:
         yield s
-
-
-def own(served, **extra):
-    """The headers of our own page's POST: its Host, its Origin, JSON and the token."""
-    port = port_of(served)
-    return {"Host": f"127.0.0.1:{port}", "Origin": f"http://127.0.0.1:{port}",
-            "Content-Type": "application/json", TOKEN_HEADER: served.token, **extra}
 
 
 FOREIGN_HOST = {"Host": "evil.example"}
