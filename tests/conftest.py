@@ -13,7 +13,7 @@ sys.path.insert(0, FAKEHOST)
 import host_log  # noqa: E402
 from hypothesis import settings as hypothesis_settings  # noqa: E402
 from support.browser import find_program, unavailable  # noqa: E402
-from support.mail import smtp_server_on_loopback  # noqa: E402
+from support.smtp import smtp_server as smtp_server_on_loopback  # noqa: E402
 from support.threads import end_threads  # noqa: E402
 from timeout_guard import pytest_timeout_cancel_timer, pytest_timeout_set_timer  # noqa: E402,F401
 
@@ -135,7 +135,7 @@ def browser(tmp_path_factory):
 
 @pytest.fixture
 def smtp_server():
-    """support.mail's SMTP server on 127.0.0.1, stopped after the test."""
+    """support.smtp's SMTP server on 127.0.0.1, stopped after the test."""
     with smtp_server_on_loopback() as server:
         yield server
 

@@ -190,7 +190,7 @@ def test_a_wrong_password_stops_the_demo_before_the_first_bet_and_never_shows(tm
     assert proc.returncode == 2, proc.stdout + proc.stderr
     assert "cannot be used: SMTPAuthenticationError: 535" in proc.stderr
     assert "Zebra" not in proc.stdout + proc.stderr and "Playing at" not in proc.stdout
-    assert set(server.logins) == {b"player"} and server.received == []
+    assert {login for login, _ in server.logins} == {b"player"} and server.received == []
 
 
 def test_a_report_the_server_does_not_take_after_the_play_is_kept_in_the_outbox(tmp_path):

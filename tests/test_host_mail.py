@@ -13,7 +13,7 @@ if HOST not in sys.path:
     sys.path.append(HOST)
 
 import mailer  # noqa: E402
-from support.mail import SMTP_PASSWORD as PASSWORD  # noqa: E402
+from support.smtp import SMTP_PASSWORD as PASSWORD  # noqa: E402
 
 REPORT = ("Demo Casino", "Virtual Table 1", "player@example.org", "Won", "EUR", 1, 500, 612.5,
           100, "0:12:03", "Orvane", "support@orvane.example")

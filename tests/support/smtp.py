@@ -7,9 +7,13 @@ import types
 
 import pytest
 
+SMTP_PASSWORD = "right-horse"  # the password the server takes for the user "player"
+
 
 @contextlib.contextmanager
-def smtp_server(user="player", password="right-horse", *, refuse_messages=False):
+def smtp_server(user="player", password=SMTP_PASSWORD, *, refuse_messages=False):
+    """The server while the block runs: its port, what it received, the (login, password) pairs
+    it was offered, and the settings that point the host's mail at it."""
     aiosmtpd_controller = pytest.importorskip("aiosmtpd.controller")
     from aiosmtpd.smtp import AuthResult
 
@@ -27,7 +31,7 @@ def smtp_server(user="player", password="right-horse", *, refuse_messages=False)
             return "250 OK"
 
     def authenticate(server, session, envelope, mechanism, auth_data):
-        logins.append(auth_data.login)
+        logins.append((auth_data.login, auth_data.password))
         return AuthResult(success=(auth_data.login, auth_data.password) == (user.encode(), password.encode()),
                           handled=False)  # a refusal is answered with 535
 
