@@ -525,11 +525,14 @@ def summary_rows(result, currency):
         details = [f"round {i.round}: [{i.kind}] {i.message}" for i in t["incidents"][:20]]
         if len(t["incidents"]) > 20:
             details.append(f"... and {len(t['incidents']) - 20} more")
-        rows.append(("checks", "Table checks", f"{len(t['incidents'])} MISMATCH(ES) between the "
-                     "player and the table:", details))
+        found = len(t["incidents"])
+        rows.append(("checks", "Table checks", f"{found} MISMATCH{'ES' * (found != 1)} between "
+                     "the player and the table:", details))
     else:
+        checked = t["checked"]
         rows.append(("checks", "Table checks", f"the chips matched the stake taken off the balance "
-                     f"on all {t['checked']} spins; the table's balance "
+                     + (f"on all {checked} spins" if checked != 1 else "on the one spin")
+                     + "; the table's balance "
                      f"{show(virtual_table.to_cents(t['balance']))} equals Orvane's", []))
     chart = result.chart if result.chart and os.path.isfile(result.chart) else None
     if result.chart_unwritten:

@@ -7,7 +7,7 @@ import html
 import json
 
 import odds_settings
-from figures import percent as _percent
+from figures import percent as _percent, signed
 
 PREFIX = "/__host__/"
 
@@ -76,7 +76,7 @@ def odds_section(landing):
         ("Stop: the next stake would pass the loss limit", _percent(odds["loss_stop"]), "loss_stop"),
         (f"Stop: the table's limit per number ({landing['straight_up_limit']} {cur})",
          _percent(odds["limit_stop"]), "limit_stop"),
-        ("Expected result per session", f"{odds['expected_result']:+.2f} {cur}", "expected_result"),
+        ("Expected result per session", signed(odds["expected_result"], cur), "expected_result"),
         ("Expected spins", f"{odds['expected_spins']:.2f}", "expected_spins"),
     ]
     rows = "".join(f"<tr><th scope='row'>{esc(label)}</th><td id='odds-{key.replace('_', '-')}'>"

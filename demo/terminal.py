@@ -79,7 +79,7 @@ def session_odds_lines(args, form, final_balance):
         f"limit of {session.straight_up_limit} {cur} per number)",
         f"  Chance of reaching the goal: {pct(odds['goal'])}; of stopping at the loss limit "
         f"{pct(odds['loss_stop'])}; at the table's limit {pct(odds['limit_stop'])}",
-        f"  Expected result: {odds['expected_result']:+.2f} {cur} per session (1/37 of the "
+        f"  Expected result: {figures.signed(odds['expected_result'], cur)} per session (1/37 of the "
         f"{odds['expected_staked']:.2f} {cur} staked on average); expected spins "
         f"{odds['expected_spins']:.2f}",
         f"  {odds_settings.headline(final_balance, session.initial_balance, cur, where)}",

@@ -214,7 +214,8 @@ def test_a_table_that_pays_wrong_is_reported_not_hidden(tmp_path):
                     code=patched_demo("import virtual_table\nvirtual_table.PAYS = 34"))
     assert proc.returncode == 1
     out = proc.stdout
-    assert "MISMATCH(ES) between the player and the table" in out
+    found = re.search(r"^Table checks:\s+(\d+) MISMATCH(ES)? between the player and the table:$", out, re.M)
+    assert found and (found.group(2) is not None) == (int(found.group(1)) != 1), out
     assert re.search(r"\[balance\] the player's balance (before the stake|at the end) is", out)
 
 

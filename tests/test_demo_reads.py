@@ -134,3 +134,17 @@ def test_a_first_stake_over_the_loss_limit_is_refused_before_anything_is_written
 ])
 def test_the_headline_is_the_plain_fact_and_how_it_compares(final, parts, said):
     assert odds_settings.headline(final, 100, "EUR", parts) == said
+
+
+def test_a_result_that_rounds_to_nothing_reads_as_nothing_and_one_spin_as_one(tmp_path):
+    # One number at 0.10 from 1.10, a loss limit of 0.20: a session loses about 0.005 on
+    # average (shown as 0.00, never -0.00). Seed 3's wheel misses 17: the loss limit stops the
+    # play after its one spin.
+    proc = run_demo(tmp_path, "--balance", "1.1", "--goal", "5", "--loss-limit", "0.2",
+                    "--numbers", "17", "--base-unit", "0.1", "--seed", "3", "--no-estimates")
+    assert proc.returncode == 0, proc.stdout + proc.stderr
+    assert "-0.00" not in proc.stdout
+    assert re.search(r"^  Expected result: 0\.00 EUR per session", proc.stdout, re.M), proc.stdout
+    assert field(proc.stdout, "Spins").startswith("1 with a stake:")
+    assert field(proc.stdout, "Table checks").startswith(
+        "the chips matched the stake taken off the balance on the one spin;")

@@ -277,3 +277,23 @@ def test_the_chart_marks_the_best_base_unit_and_keeps_the_exact_dots_in_sight(od
     # Hollow rings above the session's crosses: both stay visible at the same base unit.
     assert dots.get_markerfacecolor() == "none" and dots.get_zorder() > marks.get_zorder()
     assert dots.get_markersize() > marks.get_markersize()
+
+
+def test_a_result_that_rounds_to_nothing_never_shows_as_minus_zero(odds, capsys):
+    # One number at 0.10 from 1.10 with a loss limit of 0.20: about 0.18 staked, so a session
+    # loses about 0.005 on average, which is shown as 0.00 (never -0.00) in the repr, the
+    # session table and the best-settings lines of the command line.
+    from orvane_odds.__main__ import main
+
+    session = odds.session_odds(0.1, 1.1, 5, 0.2, numbers=[17])
+    assert -0.005 < session.expected_result < 0
+    assert "(result 0.00)" in repr(session) and "-0.00" not in repr(session)
+    argv = ["--no-estimate", "--balance", "1.1", "--goal", "5", "--max-loss", "0.2",
+            "--numbers", "17", "--base-units", "0.1,0.2"]
+    assert main(argv) in (0, None)
+    assert main(["grid", "--balance", "1.1", "--goals", "4:5", "--losses", "0.2:0.3",
+                 "--steps", "2", "--numbers", "17", "--base-unit", "0.1"]) in (0, None)
+    out = capsys.readouterr().out
+    assert "-0.00" not in out
+    row = next(line.split() for line in out.splitlines() if line.split()[:2] == ["0.1", "0.47%"])
+    assert row[4] == "0.00"           # the expected result column

@@ -390,11 +390,31 @@ def test_without_matplotlib_a_plot_is_refused_before_any_work(odds, capsys, monk
 
 @pytest.mark.parametrize("value, currency, text", [
     (500, "", "500"), (12.5, "", "12.50"), (333333.33, "EUR", "333333.33 EUR"),
-    (1_000_000, "USD", "1000000 USD"), (-2.62, "EUR", "-2.62 EUR"), (0.01, "", "0.01")])
+    (1_000_000, "USD", "1000000 USD"), (-2.62, "EUR", "-2.62 EUR"), (0.01, "", "0.01"),
+    # What rounds to nothing from below is no loss: never "-0.00" or "-0".
+    (-0.004, "EUR", "0.00 EUR"), (-0.0, "", "0"), (-1e-12, "", "0.00"), (-0.006, "", "-0.01")])
 def test_amounts_show_to_the_cent_and_never_in_exponent_form(odds, value, currency, text):
     from orvane_odds.money import money
 
     assert money(value, currency) == text
+
+
+@pytest.mark.parametrize("value, currency, text", [
+    (9.74, "EUR", "+9.74 EUR"), (-9.74, "", "-9.74"), (0.0, "", "0.00"), (-0.0, "", "0.00"),
+    (-0.004, "EUR", "0.00 EUR"), (0.004, "", "0.00"), (-0.0051, "", "-0.01"), (0.0051, "", "+0.01"),
+    (-1234567.891, "", "-1234567.89")])
+def test_a_result_shows_its_sign_and_what_rounds_to_nothing_shows_none(odds, value, currency, text):
+    from orvane_odds.money import signed
+
+    assert signed(value, currency) == text
+
+
+@pytest.mark.parametrize("chance, text", [(-1e-17, "0.00%"), (0.0, "0.00%"), (1e-9, "under 0.01%"),
+                                          (0.7112, "71.12%"), (1 - 1e-9, "over 99.99%"), (1.0, "100.00%")])
+def test_a_chance_a_solve_leaves_a_hair_below_zero_shows_as_zero(odds, chance, text):
+    from orvane_odds.money import percent
+
+    assert percent(chance) == text
 
 
 def test_a_best_setting_the_grid_has_none_of_says_why(odds, capsys):

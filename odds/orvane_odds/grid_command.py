@@ -17,7 +17,7 @@ from . import virtual_tables
 from .cli_args import (add_session_options, amount_range, percentage, png_file, positive_amount,
                        session_setting, steps, write_chart)
 from .grid import OddsGrid, grid_axis, odds_grid
-from .money import money, percent
+from .money import money, percent, signed
 from .session_table import describe_setup
 
 PROG = "python -m orvane_odds grid"
@@ -96,7 +96,7 @@ def describe_cell(grid: OddsGrid, cell: Optional[tuple[int, int]], currency: str
     goal, loss = grid.setting(cell)
     return (f"goal +{money(goal)}, loss limit {money(loss)} (you risk {money(loss, currency)} to "
             f"win {money(goal, currency)}): chance {percent(grid.goal[cell])}, expected result "
-            f"{grid.expected_result[cell]:+.2f} {currency} per session, "
+            f"{signed(grid.expected_result[cell], currency)} per session, "
             f"{grid.expected_spins[cell]:.1f} spins")
 
 

@@ -81,13 +81,14 @@ class SessionOdds:
     quantiles: dict[float, float]  # read-only
 
     def __repr__(self) -> str:
-        outcomes = ", ".join(f"{name} {100 * chance:.2f}%" for name, chance in self.outcomes.items())
-        quantiles = ", ".join(f"{q:g}: {value:.2f}" for q, value in self.quantiles.items())
-        return (f"SessionOdds(goal {100 * self.goal:.2f}%, loss stop {100 * self.loss_stop:.2f}%, "
-                f"limit stop {100 * self.limit_stop:.2f}%; outcomes {outcomes}; "
-                f"expected final balance {self.expected_final_balance:.2f} "
-                f"(result {self.expected_result:+.2f}); spins {self.expected_spins:.2f} "
-                f"(sd {self.spins_sd:.2f}); staked {self.expected_staked:.2f}; "
+        from .money import cents, signed   # never '-0.00' for what rounds to zero
+        outcomes = ", ".join(f"{name} {cents(100 * chance)}%" for name, chance in self.outcomes.items())
+        quantiles = ", ".join(f"{q:g}: {cents(value)}" for q, value in self.quantiles.items())
+        return (f"SessionOdds(goal {cents(100 * self.goal)}%, loss stop {cents(100 * self.loss_stop)}%, "
+                f"limit stop {cents(100 * self.limit_stop)}%; outcomes {outcomes}; "
+                f"expected final balance {cents(self.expected_final_balance)} "
+                f"(result {signed(self.expected_result)}); spins {cents(self.expected_spins)} "
+                f"(sd {cents(self.spins_sd)}); staked {cents(self.expected_staked)}; "
                 f"quantiles {quantiles}; {len(self.distribution)} final balances)")
 
     def to_dict(self) -> dict[str, Any]:

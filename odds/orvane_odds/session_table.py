@@ -8,7 +8,7 @@ from typing import Any, NamedTuple, Optional, Union
 
 from _orvane_odds import ProblemTooLarge
 
-from .money import money, percent
+from .money import cents, money, percent, signed
 from .session import (DEFAULT_NUMBERS, POCKETS, QUANTILE_LEVELS, SessionOdds, chosen_count,
                       extend_progression, session_odds)
 
@@ -92,7 +92,7 @@ def format_session_table(rows: Sequence[SessionRow]) -> str:
         q = " / ".join(f"{o.quantiles[level]:.2f}".rjust(w)
                        for level, w in zip(QUANTILE_LEVELS, q_widths))
         lines.append((f"{row.base_unit}", percent(o.goal), percent(o.loss_stop),
-                      percent(o.limit_stop), f"{o.expected_result:+.2f}",
+                      percent(o.limit_stop), signed(o.expected_result),
                       f"{o.expected_spins:.1f}", f"{o.expected_staked:.2f}", q))
     widths = [max(len(h), *(len(line[i]) for line in lines)) if lines else len(h)
               for i, h in enumerate(header)]
@@ -121,6 +121,6 @@ def house_share_line(odds: SessionOdds) -> str:
     loss = -odds.expected_result
     share = loss / odds.expected_staked
     verb = "loses" if loss >= 0 else "wins"
-    return (f"on average a session {verb} {abs(loss):.2f}: {100 * share:.2f}% of the "
+    return (f"on average a session {verb} {cents(abs(loss))}: {cents(100 * abs(share))}% of the "
             f"{odds.expected_staked:.2f} staked (the house keeps 1 in {POCKETS}, "
             f"{100 / POCKETS:.2f}%)")
