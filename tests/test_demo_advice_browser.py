@@ -14,6 +14,7 @@ import orvane_odds
 from orvane_odds import virtual_tables
 from orvane_odds.advice import plain_words
 
+from support.browser import screenshot
 from support.demo import serving
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -58,19 +59,6 @@ def ceiling_line(advice):
             f"kind can beat {100 * c.bound:.2f}%.")
 
 
-def screenshot(browser, name, width):
-    os.makedirs(SHOTS, exist_ok=True)
-    browser.set_window_size(width, 900)
-    height = browser.execute_script("return document.documentElement.scrollHeight")
-    browser.set_window_size(width, min(max(height + 140, 600), 6000))
-    path = os.path.join(SHOTS, f"{name}-{width}.png")
-    browser.save_screenshot(path)
-    print(f"screenshot: {path}")
-    assert browser.execute_script(
-        "return document.documentElement.scrollWidth <= document.documentElement.clientWidth"), path
-    return path
-
-
 def test_the_best_settings_are_listed_and_one_click_puts_them_into_the_form(browser, tmp_path):  # noqa: F811
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support.ui import Select
@@ -93,7 +81,7 @@ def test_the_best_settings_are_listed_and_one_click_puts_them_into_the_form(brow
         buttons = browser.find_elements(By.CSS_SELECTOR, "#advice-list li button.advice-use")
         assert [b.text for b in buttons] == ["Use these"] * 3
         for width in (1200, 400):
-            screenshot(browser, "advice", width)
+            screenshot(browser, SHOTS, "advice", width)
         browser.set_window_size(1200, 900)
 
         # "Use these": the form holds the suggestion, and the panel's odds are of exactly it.
@@ -108,7 +96,7 @@ def test_the_best_settings_are_listed_and_one_click_puts_them_into_the_form(brow
         wait(browser, lambda: by_id(browser, "odds-goal").text == goal
              and by_id(browser, "odds-expected-result").text == result)
         assert f"{first.count} number" in by_id(browser, "odds-read").text
-        screenshot(browser, "advice-used", 1200)
+        screenshot(browser, SHOTS, "advice-used", 1200)
         browser.set_window_size(1200, 900)
 
         # Other amounts: the list follows with their own advice.
@@ -123,7 +111,7 @@ def test_the_best_settings_are_listed_and_one_click_puts_them_into_the_form(brow
         wait(browser, lambda: message.is_displayed())
         assert "Loss limit: 600 is above the balance 500" in message.text
         assert listed(browser) == []
-        screenshot(browser, "advice-message", 400)
+        screenshot(browser, SHOTS, "advice-message", 400)
         errors = [e["message"] for e in browser.get_log("browser") if e["level"] == "SEVERE"]
         assert all(("/__host__/advice?" in e or "/__host__/odds?" in e) and ("400" in e or "409" in e)
                    for e in errors), errors

@@ -14,7 +14,7 @@ import pytest
 from support.demo import records, serving
 
 import orvane_odds  # noqa: E402
-from support.browser import type_into, wait
+from support.browser import screenshot, type_into, wait
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SHOTS = os.path.join(ROOT, "build", "screenshots", "odds")
@@ -45,27 +45,6 @@ def shown(odds):
 
 def panel_figures(browser):
     return {k: text(browser, k) for k in shown(orvane_odds.session_odds(1, 2, 1, 1))}
-
-
-def screenshot(browser, name, width):
-    os.makedirs(SHOTS, exist_ok=True)
-    browser.set_window_size(width, 900)
-    height = browser.execute_script("return document.documentElement.scrollHeight")
-    browser.set_window_size(width, min(max(height + 140, 600), 6000))
-    # The charts are redrawn for the new width a moment after it changes.
-    wait(browser, lambda: browser.execute_script("""
-        return Array.prototype.every.call(document.querySelectorAll('.odds-chart'), function (c) {
-            var svg = c.querySelector('svg');
-            if (!svg || !c.clientWidth) return true;
-            return svg.viewBox.baseVal.width === Math.max(280, Math.min(720, c.clientWidth));
-        });"""))
-    path = os.path.join(SHOTS, f"{name}-{width}.png")
-    browser.save_screenshot(path)
-    print(f"screenshot: {path}")
-    # Nothing wider than the window: no sideways scrolling.
-    assert browser.execute_script(
-        "return document.documentElement.scrollWidth <= document.documentElement.clientWidth"), path
-    return path
 
 
 # The next odds request's answer, read whole, is held back until the test releases it.
@@ -125,8 +104,8 @@ def test_the_panel_follows_the_form_and_the_result_marks_the_session(browser, tm
         bars = browser.find_elements(By.CSS_SELECTOR, "#odds-chart svg rect.bar")
         assert len(bars) == len(odds.distribution)
         assert "5 numbers (1, 2, 3, 4, 5)" in text(browser, "odds-read")
-        screenshot(browser, "panel", 1200)
-        screenshot(browser, "panel", 400)
+        screenshot(browser, SHOTS, "panel", 1200)
+        screenshot(browser, SHOTS, "panel", 400)
         browser.set_window_size(1200, 900)
 
         # One field changed: the panel follows, the base unit of the table's list included.
@@ -171,7 +150,7 @@ def test_the_panel_follows_the_form_and_the_result_marks_the_session(browser, tm
         assert not browser.find_element(By.ID, "odds-result").is_displayed()
         assert all(e.is_enabled() for e in browser.find_elements(By.CSS_SELECTOR, "#play_form input, "
                                                                 "#play_form select, #start_button"))
-        screenshot(browser, "panel-message", 400)
+        screenshot(browser, SHOTS, "panel-message", 400)
         browser.set_window_size(1200, 900)
         type_into(browser, "max_loss", "60")
         wait(browser, lambda: not message.is_displayed() and panel_figures(browser) == shown(odds))
@@ -205,6 +184,6 @@ def test_the_panel_follows_the_form_and_the_result_marks_the_session(browser, tm
         page = browser.page_source
         assert str(tmp_path) not in page and "records.sqlite3" not in page   # no paths of this machine
         for width in (1200, 400):
-            screenshot(browser, "result", width)
+            screenshot(browser, SHOTS, "result", width)
         errors = [e for e in browser.get_log("browser") if e["level"] == "SEVERE"]
         assert errors == []

@@ -11,7 +11,7 @@ in test_page_browser.py (skipped without them, unless ORVANE_REQUIRE_BROWSER=1).
 import os
 import re
 
-from support.browser import type_into, wait
+from support.browser import screenshot, type_into, wait
 from support.demo import records, serving
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -20,21 +20,8 @@ SHOTS = os.path.join(ROOT, "build", "screenshots", "reads")
 
 def shot(browser, name):
     """Screenshots of the page at 1200 and 400 px wide; nothing wider than the window."""
-    os.makedirs(SHOTS, exist_ok=True)
     for width in (1200, 400):
-        browser.set_window_size(width, 900)
-        height = browser.execute_script("return document.documentElement.scrollHeight")
-        browser.set_window_size(width, min(max(height + 140, 600), 6000))
-        wait(browser, lambda: browser.execute_script("""
-            return Array.prototype.every.call(document.querySelectorAll('.odds-chart'), function (c) {
-                var svg = c.querySelector('svg');
-                return !svg || !c.clientWidth || svg.viewBox.baseVal.width === Math.max(280, Math.min(720, c.clientWidth));
-            });"""))
-        path = os.path.join(SHOTS, f"{name}-{width}.png")
-        browser.save_screenshot(path)
-        print(f"screenshot: {path}")
-        assert browser.execute_script(
-            "return document.documentElement.scrollWidth <= document.documentElement.clientWidth"), path
+        screenshot(browser, SHOTS, name, width)
     browser.set_window_size(1200, 900)
 
 

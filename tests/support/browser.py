@@ -1,6 +1,6 @@
 """Headless Chromium for the page tests: found on the system (PATH, or ORVANE_CHROMIUM and
 ORVANE_CHROMEDRIVER), never fetched; without it a page test is skipped, unless
-ORVANE_REQUIRE_BROWSER=1, where it fails instead. And two small helpers of the page tests."""
+ORVANE_REQUIRE_BROWSER=1, where it fails instead. And the small helpers of the page tests."""
 
 import os
 import shutil
@@ -37,3 +37,26 @@ def type_into(browser, element_id, value):
     field = browser.find_element(By.ID, element_id)
     field.clear()
     field.send_keys(value)
+
+
+def screenshot(browser, folder, name, width):
+    """The whole page at `width` px into folder/name-width.png (its path printed and returned),
+    once its charts are redrawn for that width; nothing on it wider than the window."""
+    os.makedirs(folder, exist_ok=True)
+    browser.set_window_size(width, 900)
+    height = browser.execute_script("return document.documentElement.scrollHeight")
+    browser.set_window_size(width, min(max(height + 140, 600), 6000))
+    # The charts are redrawn for the new width a moment after it changes.
+    wait(browser, lambda: browser.execute_script("""
+        return Array.prototype.every.call(document.querySelectorAll('.odds-chart'), function (c) {
+            var svg = c.querySelector('svg');
+            if (!svg || !c.clientWidth) return true;
+            return svg.viewBox.baseVal.width === Math.max(280, Math.min(720, c.clientWidth));
+        });"""))
+    path = os.path.join(folder, f"{name}-{width}.png")
+    browser.save_screenshot(path)
+    print(f"screenshot: {path}")
+    # No sideways scrolling.
+    assert browser.execute_script(
+        "return document.documentElement.scrollWidth <= document.documentElement.clientWidth"), path
+    return path
