@@ -10,6 +10,7 @@ it cannot shadow a real host's modules.
 import argparse
 import contextlib
 import dataclasses
+import errno
 import glob
 import importlib.util
 import json
@@ -323,9 +324,48 @@ def install_page(folder):
     return PageInstall(folder, page.installed, page.note)
 
 
+def _exchanger():
+    """Linux's renameat2(RENAME_EXCHANGE), which swaps two folders in one step, or None
+    where the C library has no such call."""
+    if not sys.platform.startswith("linux"):
+        return None
+    try:
+        import ctypes
+        libc = ctypes.CDLL(None, use_errno=True)
+        call = libc.renameat2
+    except (OSError, AttributeError):
+        return None
+    call.argtypes = [ctypes.c_int, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_uint]
+    call.restype = ctypes.c_int
+    at_cwd, exchange = -100, 2          # AT_FDCWD, RENAME_EXCHANGE
+
+    def swap(a, b):
+        if call(at_cwd, os.fsencode(a), at_cwd, os.fsencode(b), exchange) != 0:
+            number = ctypes.get_errno()
+            raise OSError(number, os.strerror(number), a)
+    return swap
+
+
+_EXCHANGE = _exchanger()
+# A file system that cannot exchange (or a kernel without the call) says so with one of these.
+_NO_EXCHANGE = {getattr(errno, name) for name in ("EINVAL", "ENOSYS", "EOPNOTSUPP", "ENOTSUP")
+                if hasattr(errno, name)}
+
+
 def _swap_in(fresh, folder):
-    """Puts the folder `fresh` in the place of `folder`: the old one is renamed aside first,
-    so `folder` is always a whole page but for the moment between two renames."""
+    """Puts the folder `fresh` in the place of `folder`. Where the system can exchange two
+    folders in one step (Linux), `folder` is a whole page at every moment: a server on it
+    never finds it missing. Elsewhere the old one is renamed aside first, so `folder` is a
+    whole page but for the moment between two renames."""
+    if _EXCHANGE is not None and os.path.isdir(folder) and not os.path.islink(folder):
+        try:
+            _EXCHANGE(fresh, folder)
+        except OSError as error:
+            if error.errno not in _NO_EXCHANGE:
+                raise
+        else:
+            shutil.rmtree(fresh, ignore_errors=True)     # the old page, now under that name
+            return
     old = None
     if os.path.exists(folder):
         old = tempfile.mkdtemp(prefix=os.path.basename(folder) + ".", suffix=".partial",

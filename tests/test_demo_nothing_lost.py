@@ -297,6 +297,79 @@ def test_demos_that_share_a_page_folder_each_install_it_whole(tmp_path):
         ["shared-page", "shared-page.lock"]
 
 
+SWAPS = """
+import os, sys, threading
+sys.path[:0] = [sys.argv[2]]
+import core
+
+folder = sys.argv[1]
+if sys.argv[3:] == ["unsupported"]:       # a file system that cannot exchange two folders
+    def refuse(a, b):
+        raise OSError(22, "Invalid argument", a)
+    core._EXCHANGE = refuse
+
+
+def page(path, n):
+    os.makedirs(path)
+    with open(os.path.join(path, "index.html"), "w") as f:
+        f.write(f"page {n}\\n")
+
+
+page(folder, 0)
+done, missing, reads = threading.Event(), [], []
+
+
+def reader():          # as a server reads the page while another demo installs it
+    while not done.is_set():
+        try:
+            with open(os.path.join(folder, "index.html")) as f:
+                reads.append(f.read())
+        except OSError as error:
+            missing.append(error)
+
+
+thread = threading.Thread(target=reader)
+thread.start()
+try:
+    for n in range(1, 301):
+        page(folder + f".{n}.partial", n)
+        core._swap_in(folder + f".{n}.partial", folder)
+finally:
+    done.set()
+    thread.join()
+import json
+print(json.dumps({"missing": [repr(e) for e in missing[:3]], "reads": len(reads),
+                  "last": open(os.path.join(folder, "index.html")).read().strip(),
+                  "left": sorted(os.listdir(os.path.dirname(folder)))}))
+"""
+
+
+def replaced_300_times(tmp_path, *how):
+    import json
+    import subprocess
+
+    from support.demo import demo_env
+
+    (tmp_path / "pages").mkdir()
+    proc = subprocess.run([sys.executable, "-c", SWAPS, str(tmp_path / "pages" / "page"), DEMO_DIR,
+                           *how], capture_output=True, text=True, env=demo_env(tmp_path), timeout=120)
+    assert proc.returncode == 0, proc.stderr
+    seen = json.loads(proc.stdout)
+    # The last page is in place and nothing is left beside it.
+    assert (seen["last"], seen["left"]) == ("page 300", ["page"])
+    return seen
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="one-step exchange is Linux's")
+def test_a_page_folder_being_replaced_is_never_missing_for_a_reader(tmp_path):
+    seen = replaced_300_times(tmp_path)
+    assert seen["missing"] == [] and seen["reads"] > 0, seen
+
+
+def test_where_folders_cannot_be_exchanged_the_page_is_still_replaced_whole(tmp_path):
+    replaced_300_times(tmp_path, "unsupported")
+
+
 def test_a_served_play_checks_the_mail_server_again_before_its_first_bet(tmp_path):
     from support.demo import FORM, serving
 
