@@ -23,6 +23,7 @@ def test_the_table_shows_each_suggestion_its_texts_and_the_players_setting(capsy
     assert f"The best any straight-up system can do here (in chips of 0.50): {100 * c.best:.2f}%." \
         in lines
     assert f"No betting system of any kind can beat {100 * c.bound:.2f}%." in lines
+    assert any(line.startswith("Every setting loses 1/37 of what it stakes on average") for line in lines)
     assert lines[0].startswith("Classic Wheel (Demo Casino), EUR: balance 100, goal +30, loss "
                                "limit 60, straight-up limit 100 EUR")
     for k, s in enumerate(advice.suggestions, 1):

@@ -151,6 +151,8 @@ def main(argv: list[str]) -> int:
           + (f", {advice.skipped} too large for the exact method" if advice.skipped else ""))
     for line in ceiling_lines(advice, min(units)):
         print(line)
+    print("Every setting loses 1/37 of what it stakes on average (its expected result is what it "
+          "stakes / 37, lost): the chance of the goal is what a setting can change.")
     print()
     print(format_advice(advice, currency))
     if not advice.suggestions:
