@@ -393,7 +393,7 @@ def serve(args, server, state):
         while True:
             left = deadline - time.monotonic()
             if left <= 0:
-                print("Serving time is over.")
+                print("Serving time is over.", flush=True)
                 break
             if not state.arrived.wait(timeout=min(left, 1.0)):
                 continue
@@ -410,7 +410,7 @@ def serve(args, server, state):
                 state.arrived.clear()
             print(f"Result page:    {url}__host__/result", flush=True)
     except KeyboardInterrupt:
-        print("\nStopped.")
+        print("\nStopped.", flush=True)
     finally:
         server.shutdown()
         server.server_close()
