@@ -1,4 +1,4 @@
-"""The ceiling: the greatest chance of reaching the goal that any system can have.
+"""The ceiling: the greatest chance of reaching the goal that a straight-up system can have.
 
 The systems are every way of playing straight-up bets in whole chips with the same stake on
 each chosen number: on each spin any count K of numbers (1 to 36) and any whole number of
@@ -6,8 +6,10 @@ chips per number, both free to change on every spin and to depend on the whole h
 stake per number over the table's straight-up limit, and never a total stake that would take
 the balance below the floor (``initial_balance - max_loss``), as live play's loss stop rules.
 The goal is reached when the balance is at least ``initial_balance + goal``. Orvane's own
-settings are such systems, so none of them can do better than ``best``; and no betting system
-of any kind (any bets, unequal stakes, any chip, any limit) can beat ``bound``.
+settings whose stakes are whole chips of ``chip`` are such systems, so none of them can do
+better than ``best``; none at all, whatever its stakes, can beat the bound for equal
+straight-up stakes (``upper`` beyond the exact size, below); and no betting system of any kind
+(any bets, unequal stakes, any chip, any limit) can beat ``bound``.
 
 The chance of the goal is the figure: every system loses 1/37 of what it stakes on average,
 so the expected result of any of them is ``-expected_staked / 37`` and no system can make it
