@@ -12,6 +12,8 @@ import stake_check
 import virtual_table
 from orvane_odds.money import money
 from orvane_odds.session import extend_progression
+# How many numbers live play plays (1 to 13) when the form gives none.
+from orvane_odds.session import DEFAULT_NUMBERS as DEFAULT_COUNT
 
 # What the odds of a form take, as the page sends them.
 QUERY_FIELDS = ("casino", "table", "currency", "base_unit", "initial_balance", "goal", "max_loss",
@@ -20,7 +22,6 @@ QUERY_FIELDS = ("casino", "table", "currency", "base_unit", "initial_balance", "
 # suggestion can be that long).
 MAX_TEXT = 2000
 PLAYED_STEPS = 12     # steps of the progression shown as played
-DEFAULT_COUNT = 13    # live play's numbers, 1 to 13, when the form gives none
 LABELS = {"base_unit": "Base unit", "initial_balance": "Balance", "goal": "Goal",
           "max_loss": "Loss limit"}
 

@@ -9,10 +9,9 @@ tests would see it at the next pass: the final balance, the step the progression
 
 import dataclasses
 
-from orvane_odds.session import extend_progression
-
-PROGRESSION_LENGTH = 300      # as long as live play extends it
-DEFAULT_COUNT = 13            # live play's numbers when the form gives none (1 to 13)
+from orvane_odds.session import PROGRESSION_LENGTH, extend_progression
+# How many numbers live play plays when the form gives none (1 to 13).
+from orvane_odds.session import DEFAULT_NUMBERS as DEFAULT_COUNT
 
 MEANINGS = {
     "Won": "the goal was reached",

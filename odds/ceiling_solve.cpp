@@ -3,7 +3,7 @@
 //
 // The value V(x) never falls as x rises (a system from x can be played from x + 1, keeping a
 // chip aside), so for k numbers no stake above the least one whose hit reaches the goal,
-// ceil((n - x) / (36 - k)), can do better than that one: its hit already wins, its miss falls
+// ceil((n - x) / (payout - k)), can do better than that one: its hit already wins, its miss falls
 // further. A policy improvement therefore scans, for every x and k, the stakes 1 up to the
 // least of that stake, the limit and x / k: about 0.49 n^2 moves in all without a limit, on
 // up to eight threads.
@@ -15,6 +15,8 @@
 // best move and the value, the Bellman residual, is then the certificate.
 
 #include "ceiling.hpp"
+
+#include "orvane/rules.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -29,9 +31,10 @@
 namespace odds::ceiling {
 namespace {
 
-constexpr int pockets = 37;
-constexpr int most_numbers = 35;  // see ceiling.hpp: 36 numbers never help
-constexpr int tail = 36;          // cells past the goal a hit can reach: x + (36 - k) s < n + 35
+constexpr int pockets = orv::rules::pockets;  // 37
+constexpr int payout = orv::rules::payout;    // 36: a hit on one of k numbers gains (36 - k) s
+constexpr int most_numbers = payout - 1;      // see ceiling.hpp: 36 numbers never help
+constexpr int tail = payout;  // cells past the goal a hit can reach: x + (payout - k) s < n + 35
 // A move replaces the current one only when it is better by more than this: rounding noise
 // cannot make the iteration cycle, and the residual stays far below the certified 1e-12.
 constexpr double switch_margin = 1e-14;
@@ -64,7 +67,7 @@ struct Game {
 };
 
 std::int64_t goal_stake(std::int64_t n, std::int64_t x, int k) {
-    const std::int64_t d = 36 - k;
+    const std::int64_t d = payout - k;
     return (n - x + d - 1) / d;
 }
 
@@ -107,7 +110,7 @@ bool solve_banded(const Game& g, const Policy& p, std::vector<double>& v, Reward
         if (k == 0) continue;
         const std::int64_t s = p.stake[i];
         if (x - k * s >= 1) below = std::max(below, k * s);
-        if (x + (36 - k) * s < g.n) above = std::max(above, (36 - k) * s);
+        if (x + (payout - k) * s < g.n) above = std::max(above, (payout - k) * s);
     }
     const std::int64_t width = below + above + 1;
     if (rows * below * above > max_band_work || rows * width > max_band_cells) return false;
@@ -128,7 +131,7 @@ bool solve_banded(const Game& g, const Policy& p, std::vector<double>& v, Reward
         }
         const std::int64_t s = p.stake[i];
         double b = reward(x, k, s);
-        const std::int64_t win = x + (36 - k) * s, lose = x - k * s;
+        const std::int64_t win = x + (payout - k) * s, lose = x - k * s;
         if (win < g.n) at(r, win - 1) -= odds.hit[k];
         else b += odds.hit[k] * v[static_cast<std::size_t>(win)];
         if (lose >= 1) at(r, lose - 1) -= odds.miss[k];
@@ -154,7 +157,7 @@ bool solve_banded(const Game& g, const Policy& p, std::vector<double>& v, Reward
     return true;
 }
 
-// Solves v(x) = reward(x) + hit v(x + (36 - k) s) + miss v(x - k s) at every x whose policy
+// Solves v(x) = reward(x) + hit v(x + (payout - k) s) + miss v(x - k s) at every x whose policy
 // stakes; v holds the answer's cells past the goal and at the states that stake nothing, and
 // a start below the answer. Sweeps go up (a miss reads a fresh value) and down (a hit does)
 // in turn, until no cell moves by more than `tolerance`. Where a few sweeps do not settle it
@@ -172,7 +175,7 @@ bool evaluate(const Game& g, const Policy& p, std::vector<double>& v, Reward rew
         const int k = p.numbers[i];
         if (k == 0) return;
         const std::int64_t s = p.stake[i];
-        const double next = reward(x, k, s) + odds.hit[k] * cell[x + (36 - k) * s] +
+        const double next = reward(x, k, s) + odds.hit[k] * cell[x + (payout - k) * s] +
                             odds.miss[k] * cell[x - k * s];
         change = std::max(change, std::fabs(next - cell[x]));
         cell[x] = next;
@@ -299,7 +302,7 @@ private:
             double& kbest = kbest_[at + static_cast<std::size_t>(k - 1)];
             double& slack = slack_[at + static_cast<std::size_t>(k - 1)];
             if (!full && kbest + slack <= now) continue;
-            const std::int64_t up = 36 - k;
+            const std::int64_t up = payout - k;
             const std::int64_t most = std::min({g_.limit, x / k, goal_stake(g_.n, x, k)});
             const double h = odds.hit[k], m = odds.miss[k];
             const double* win = v + x;
@@ -458,8 +461,10 @@ Result solve(const Problem& problem) {
                     "ceiling(): " + std::to_string(n) + " chips from the floor to the goal, above "
                     "the limit of " + std::to_string(max_chips) + ": use a larger chip");
     const double left = n == 0 ? 0.0 : static_cast<double>(problem.goal) / static_cast<double>(n);
-    r.bound = 1.0 - std::pow(left, 36.0 / 37.0);
-    r.straight_up_bound = 1.0 - std::pow(left, std::log(37.0 / 36.0) / std::log(36.0 / 35.0));
+    r.bound = 1.0 - std::pow(left, static_cast<double>(payout) / pockets);  // 36/37
+    // ln(37/36) / ln(36/35)
+    r.straight_up_bound = 1.0 - std::pow(left, std::log(static_cast<double>(pockets) / payout) /
+                                                   std::log(static_cast<double>(payout) / (payout - 1)));
     r.solved_goal = problem.goal;
     r.solved_loss = problem.loss;
     r.solved_limit = problem.limit;

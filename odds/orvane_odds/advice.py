@@ -24,13 +24,13 @@ from typing import Any, Optional
 from _orvane_odds import ProblemTooLarge
 
 from .ceiling import Ceiling, ceiling
-from .session import (DEFAULT_PROGRESSION, POCKETS, PROGRESSION_LENGTH, SessionOdds,
+from .session import (DEFAULT_PROGRESSION, PAYOUT, POCKETS, PROGRESSION_LENGTH, SessionOdds,
                       chosen_count, session_cost, session_odds)
 
 __all__ = ["Advice", "Suggestion", "TriedSetting", "advise", "goal_covering", "FAMILIES",
            "plain_words"]
 
-MOST_NUMBERS = 36            # all 37 would hit on every spin: nothing to win
+MOST_NUMBERS = POCKETS - 1   # all 37 would hit on every spin: nothing to win
 FAMILIES = ("goal-covering", "Fibonacci", "flat", "doubling", "your own", "improved")
 # The local search: rounds of one-multiplier changes, each round one up and one down for the
 # first and the last SEARCH_ENTRIES entries (the ones most played, and the ones the loss limit
@@ -367,14 +367,14 @@ def _cost(unit_cents: int, range_cents: int, count: int,
         if staked + count * stake > range_cents:
             break
         staked += count * stake
-        gains.append(36 * stake - staked)
+        gains.append(PAYOUT * stake - staked)
         steps += 1
     else:   # the last entry repeats: every step as long as the range lasts
         if stake > 0:
             more = (range_cents - staked) // (count * stake)
             staked += more * count * stake
             steps += more
-            gains.append(36 * stake - staked)
+            gains.append(PAYOUT * stake - staked)
             gains.append(count * stake)     # the step between those falls
     if not gains:
         return 0.0, 0.0
