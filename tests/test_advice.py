@@ -134,6 +134,16 @@ def test_no_suggestion_beats_the_ceiling_or_the_bound(name, currency):
     assert advice.to_dict()["ceiling"] == c.to_dict()
 
 
+def test_the_ceiling_covers_base_units_the_smallest_does_not_divide():
+    """Base units of 0.2 and 0.5: the ceiling is in chips of 0.1, which both are made of, and
+    no setting tried at either beats it."""
+    advice = advise(50, 10, 40, (0.2, 0.5), top=3)
+    c = advice.ceiling
+    assert c.chip == 0.1 and c == orvane_odds.ceiling(50, 10, 40, 0.1)
+    assert {t.base_unit for t in advice.tried} == {0.2, 0.5}
+    assert all(t.goal <= c.best + 1e-9 for t in advice.tried)
+
+
 @pytest.mark.parametrize("name,currency", TABLES)
 def test_suggestions_come_best_first_one_per_count_and_base_unit(name, currency):
     advice = table_advice(name, currency)

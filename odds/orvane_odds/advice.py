@@ -105,7 +105,8 @@ class Advice:
     """``suggestions``: best chance of the goal first (ties: the better expected result), one
     per count of numbers and base unit. ``frontier``: the tried settings that no other tried
     setting beats on both the chance and the expected result, by falling chance. ``ceiling``:
-    the best any straight-up system can do in the smallest base unit (a ``Ceiling``).
+    the best any straight-up system can do in chips of the smallest base unit, or of the
+    largest amount that divides every base unit where the smallest does not (a ``Ceiling``).
     ``current``: the player's own setting with its odds, when given. ``tried``: every setting
     evaluated; ``skipped``: how many were left out as too large or too slow for the exact
     method (see MOST_WORK)."""
@@ -483,8 +484,12 @@ def advise(initial_balance: float, goal: float, max_loss: float, base_units: Ite
         shown = tuple(progression) if progression is not None else tuple(DEFAULT_PROGRESSION)
         current_suggestion = Suggestion(pockets, unit, shown, *_texts(pockets, shown),
                                         "your own", odds)
+    # The ceiling's chip divides every base unit, so that it covers the settings of each: the
+    # smallest base unit wherever it divides the others, as at every virtual table.
+    chip_c = math.gcd(*(_cents(unit) for unit in units))
+    chip = units[0] if chip_c == _cents(units[0]) else chip_c / 100
     with ThreadPoolExecutor(WORKERS) as pool:
-        ceiling_job = pool.submit(_ceiling_or_none, initial_balance, goal, max_loss, units[0],
+        ceiling_job = pool.submit(_ceiling_or_none, initial_balance, goal, max_loss, chip,
                                   straight_up_limit)
         search = _Search(initial_balance, goal, max_loss, straight_up_limit, pool, progress)
         settings, flat = [], []
@@ -543,8 +548,8 @@ def advise(initial_balance: float, goal: float, max_loss: float, base_units: Ite
 
 
 def _ceiling_or_none(balance, goal, max_loss, chip, limit):
-    """The ceiling in chips of the smallest base unit; None where the goal or the loss limit
-    is not a whole number of them, or the amounts are too large for it."""
+    """The ceiling in chips of `chip`; None where the goal or the loss limit is not a whole
+    number of them, or the amounts are too large for it."""
     try:
         return ceiling(balance, goal, max_loss, chip, straight_up_limit=limit)
     except ValueError:   # ProblemTooLarge included

@@ -10,6 +10,8 @@ import contextlib
 import sys
 from typing import Any, Optional
 
+from _orvane_odds import DEFAULT_NUMBERS as DEFAULT_CHOSEN
+
 from . import virtual_tables
 from .advice import Advice, Suggestion, advise
 from .cli_args import png_file, positive_amount, progression_text, write_chart
@@ -113,8 +115,9 @@ def format_advice(advice: Advice, currency: str) -> str:
     return "\n".join(lines)
 
 
-def ceiling_lines(advice: Advice, chip: Any) -> list[str]:
-    """'The best any straight-up system can do in 0.1 chips: 79.07%.' and the bound."""
+def ceiling_lines(advice: Advice) -> list[str]:
+    """'The best any straight-up system can do here (in chips of 0.10): 79.07%.' and the
+    bound."""
     c = advice.ceiling
     if c is None:
         return []
@@ -122,7 +125,7 @@ def ceiling_lines(advice: Advice, chip: Any) -> list[str]:
         best = f"{100 * c.best:.2f}%"
     else:
         best = f"between {100 * c.lower:.2f}% and {100 * c.upper:.2f}%"
-    return [f"The best any straight-up system can do here (in chips of {money(chip)}): {best}.",
+    return [f"The best any straight-up system can do here (in chips of {money(c.chip)}): {best}.",
             f"No betting system of any kind can beat {100 * c.bound:.2f}%."]
 
 
@@ -131,7 +134,8 @@ def main(argv: list[str]) -> int:
     table, currency = args.spec, args.currency
     limit = table.straight_up[currency]
     units = table.base_units[currency]
-    numbers: Any = form_numbers(args.numbers) if args.numbers is not None else list(range(1, 14))
+    numbers: Any = (form_numbers(args.numbers) if args.numbers is not None
+                    else list(DEFAULT_CHOSEN))
     progression: Optional[list[float]] = (form_progression(args.progression)
                                           if args.progression is not None else None)
     try:
@@ -149,7 +153,7 @@ def main(argv: list[str]) -> int:
           f"{money(limit, currency)}, base units {', '.join(money(u) for u in units)}")
     print(f"{len(advice.tried)} settings tried"
           + (f", {advice.skipped} too large for the exact method" if advice.skipped else ""))
-    for line in ceiling_lines(advice, min(units)):
+    for line in ceiling_lines(advice):
         print(line)
     print("Every setting loses 1/37 of what it stakes on average (its expected result is what it "
           "stakes / 37, lost): the chance of the goal is what a setting can change.")
