@@ -2,8 +2,9 @@
 casino and table chosen from the virtual tables, labelled Orvane inputs, what is not played as
 typed said in #form-warning before Start (which asks to confirm), a setting that cannot play
 refused by the panel and by Start with one reason (the player stays at the form), the play's
-status line with Start disabled, the result page's stop, base unit, progression and net result, "Back to the table form" that
-keeps every setting, and a page that says when its server has stopped.
+status line with Start disabled, the result page's stop, base unit, progression and net
+result, "Back to the table form" that keeps every setting, and a page that says when its server
+has stopped.
 
 Screenshots go into build/screenshots/reads/ (named in the output). Chromium and its driver as
 in test_page_browser.py (skipped without them, unless ORVANE_REQUIRE_BROWSER=1)."""
@@ -51,6 +52,11 @@ def test_a_player_is_told_what_is_played_and_what_stopped_it(browser, tmp_path):
             label = browser.find_element(By.CSS_SELECTOR, f"label[for='{field}']")
             assert label.is_displayed() and label.text
             assert "13 Orvane numbers" not in browser.find_element(By.ID, field).get_attribute("placeholder")
+        # The page's own script makes the numbers required: nothing says an empty field will do.
+        numbers = browser.find_element(By.ID, "orvane_numbers")
+        assert numbers.get_attribute("required") and "empty" not in numbers.get_attribute("placeholder")
+        wait(browser, lambda: shown(browser, "odds-read"))
+        assert "the form asks for at least one before Start" in shown(browser, "odds-read")
         assert browser.find_element(By.CSS_SELECTOR, "label[for='goal']").text == \
             "Goal: the profit that ends the session (EUR)"
 

@@ -141,8 +141,9 @@
         var numbers = $('orvane_numbers'), progression = $('orvane_progression');
         label(numbers, 'Orvane numbers, with commas between them');
         label(progression, 'Orvane progression: the multipliers of the base unit, step by step');
-        // The saved form takes what is typed, not the placeholder: these only explain.
-        if (numbers) numbers.placeholder = 'e.g. 7, 17, 27 (empty: 1 to 13)';
+        // The saved form takes what is typed, not the placeholder: these only explain. The
+        // page asks for at least one number (its script makes the field required).
+        if (numbers) numbers.placeholder = 'e.g. 7, 17, 27 (one number or more)';
         if (progression) progression.placeholder = 'e.g. 1, 2, 4 (empty: Fibonacci)';
     }
 
@@ -242,7 +243,10 @@
             odds.quantiles['0.05'].toFixed(2) + ' and ' + odds.quantiles['0.95'].toFixed(2) + cur + '.';
         var numbers = reading.numbers || s.numbers;
         $('odds-read').textContent = 'Played: ' +
-            (s.numbers_default ? 'the numbers 1 to 13 (none typed could be read)'
+            (s.numbers_default && !value('orvane_numbers').trim()
+                ? 'the numbers 1 to 13 (what Orvane plays when none are typed; the form asks ' +
+                  'for at least one before Start)'
+                : s.numbers_default ? 'the numbers 1 to 13 (none typed could be read)'
                                : numbers.length + ' number' + (numbers.length > 1 ? 's' : '') +
                                  ' (' + numbers.join(', ') + ')') +
             '; stakes of ' + s.base_unit + cur + ' times ' +
