@@ -96,6 +96,7 @@ def test_a_player_is_told_what_is_played_and_what_stopped_it(browser, tmp_path):
         assert browser.find_element(By.ID, "max_loss").get_attribute("value") == "2"
         assert browser.find_element(By.ID, "orvane_numbers").get_attribute("value") == "1,2,3"
         assert not (s.folder / "form_data.txt").exists()
+        assert browser.find_element(By.ID, "form_preview").text == "Nothing saved yet."
         shot(browser, "start-refused")
 
         # A setting that plays: a change clears the old reason at once and shows the spinner.

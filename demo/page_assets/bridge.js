@@ -93,6 +93,9 @@
                                                          : Object.fromEntries(new FormData(form));
         // The base unit is the host's choice (the odds panel offers the table's), not a field.
         var unit = host.baseUnit ? host.baseUnit() : '';
+        // The page's own preview shows the form as saved; a form the host refuses is not.
+        var preview = document.getElementById('form_preview');
+        var before = preview ? preview.textContent : null;
         playing(true);
         say('Sending the form to the table ...', 'working');
         host.postJSON('/__host__/form' + (unit ? '?base_unit=' + encodeURIComponent(unit) : ''), data)
@@ -103,6 +106,7 @@
             }, function () { throw new TypeError('no answer'); })
             .then(poll)
             .catch(function (e) {
+                if (preview) preview.textContent = before;
                 if (e instanceof TypeError) return host.serverGone();
                 playing(false);
                 say('Not started: ' + e.message, 'refused');
