@@ -134,6 +134,15 @@ def test_no_suggestion_beats_the_ceiling_or_the_bound(name, currency):
     assert advice.to_dict()["ceiling"] == c.to_dict()
 
 
+def test_numpy_amounts_give_the_advice_of_the_values_they_hold():
+    np = pytest.importorskip("numpy")
+    plain = advise(100, 30, 60, [0.5, 1, 5], top=2)
+    assert advise(np.float64(100), np.float64(30), np.float64(60), np.array([0.5, 1, 5]),
+                  top=2).to_dict() == plain.to_dict()
+    assert advise(np.int64(100), 30, np.float32(60), [np.float32(0.5), 1, 5],
+                  top=2).to_dict() == plain.to_dict()
+
+
 def test_the_ceiling_covers_base_units_the_smallest_does_not_divide():
     """Base units of 0.2 and 0.5: the ceiling is in chips of 0.1, which both are made of, and
     no setting tried at either beats it."""

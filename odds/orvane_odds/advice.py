@@ -138,11 +138,17 @@ def _amount(name: str, value: Any) -> float:
     return value
 
 
+def _decimal(value: Any) -> Fraction:
+    """The decimal a real number shows (0.1 is one tenth): a float's shortest repr, taken of the
+    value (numpy's own repr names its type)."""
+    if isinstance(value, _numbers.Rational):
+        return Fraction(int(value.numerator), int(value.denominator))
+    return Fraction(float.__repr__(float(value)))
+
+
 def _cents(value: Any) -> int:
     """An amount in whole cents, as live play rounds it."""
-    rounded = round(value, 2)
-    exact = Fraction(repr(rounded)) if isinstance(rounded, float) else Fraction(rounded)
-    return round(exact * 100)
+    return round(_decimal(round(value, 2)) * 100)
 
 
 def _base_units(base_units: Any) -> list[Any]:
@@ -154,8 +160,7 @@ def _base_units(base_units: Any) -> list[Any]:
         _amount("base_units", unit)
         if not unit > 0:
             raise ValueError(f"base_units must be amounts above 0, got {unit!r}")
-        exact = Fraction(repr(unit)) if isinstance(unit, float) else Fraction(unit)
-        if (exact * 100).denominator != 1:
+        if (_decimal(unit) * 100).denominator != 1:
             raise ValueError(f"base_units must be whole cents (the table's chips), got {unit!r}")
         if unit not in units:
             units.append(unit)
