@@ -82,7 +82,10 @@ def numbers_text(text):
     seen = []
     for p in pieces:
         if not p.isdigit() or not 0 <= int(p) <= 36:
-            raise argparse.ArgumentTypeError(f"{p!r} is not a number from 0 to 36")
+            blanks = p.split()
+            hint = (f": separate the numbers with commas, like {','.join(blanks[:3])}"
+                    if len(blanks) > 1 and all(b.isdigit() for b in blanks) else "")
+            raise argparse.ArgumentTypeError(f"{p!r} is not a number from 0 to 36{hint}")
         if int(p) in seen:
             raise argparse.ArgumentTypeError(f"{p} is there twice")
         seen.append(int(p))

@@ -153,6 +153,8 @@ def test_other_settings_reach_the_play(tmp_path):
     (["--goal", "-5"], "must be an amount above 0"),
     (["--loss-limit", "600"], "above the balance 500"),
     (["--numbers", "5,37"], "'37' is not a number from 0 to 36"),
+    (["--numbers", "7 17 27"], "'7 17 27' is not a number from 0 to 36: separate the numbers with "
+                               "commas, like 7,17,27"),
     (["--numbers", "5,5"], "5 is there twice"),
     (["--numbers", " , "], "at least one number"),
     (["--progression", "1,x"], "'x' is not a multiplier"),
