@@ -187,3 +187,46 @@ def test_the_panel_follows_the_form_and_the_result_marks_the_session(browser, tm
             screenshot(browser, SHOTS, "result", width)
         errors = [e for e in browser.get_log("browser") if e["level"] == "SEVERE"]
         assert errors == []
+
+
+# One number from 29 chips up, each stake covering the losses so far and the goal: almost
+# every session ends at the loss limit or just past the goal, but its last steps reach a
+# balance twice the goal's.
+LONG_TAIL = ("29,30,31,32,33,33,34,35,36,37,38,40,41,42,43,44,46,47,48,50,51,52,54,56,57,59,60,62,"
+             "64,66,68,70,72,74,76,78,80,82,85,87,90,92,95,98,100,103,106,109,112,116,119,122,126,"
+             "129,133,137,91")
+
+
+def test_a_far_tail_of_a_few_sessions_is_said_not_drawn_so_the_chart_stays_readable(browser, tmp_path):  # noqa: F811
+    import re
+
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import Select
+
+    odds = orvane_odds.session_odds(0.1, 500, 100, 400, numbers=[1],
+                                    progression=[float(m) for m in LONG_TAIL.split(",")],
+                                    straight_up_limit=TABLE_LIMIT)
+    with serving(tmp_path) as s:
+        browser.set_window_size(1200, 900)
+        browser.get(s.url)
+        Select(browser.find_element(By.ID, "option_menu_strategy")).select_by_value("Orvane")
+        wait(browser, lambda: browser.find_element(By.ID, "table").tag_name == "select")
+        type_into(browser, "orvane_numbers", "1")
+        type_into(browser, "orvane_progression", LONG_TAIL)
+        Select(browser.find_element(By.ID, "odds_base_unit")).select_by_value("0.1")
+        wait(browser, lambda: panel_figures(browser) == shown(odds))
+        caption = browser.find_element(By.CSS_SELECTOR, "#odds-chart .odds-caption").text
+        left_off = re.search(r"Not drawn: the (\d+\.\d\d)% of sessions that end above "
+                             r"(\d+\.\d\d) EUR \(up to (\d+\.\d\d) EUR\)\.", caption)
+        assert left_off, caption
+        share, above, highest = (float(g) for g in left_off.groups())
+        # What the caption says is what the distribution holds, and it is few sessions.
+        beyond = sum(p for b, p in odds.distribution if b > above + 0.005)
+        assert abs(share - 100 * beyond) <= 0.005 + 1e-9 and 0 < beyond <= 0.001
+        assert highest == round(max(b for b, _ in odds.distribution), 2)
+        # The axis ends near the drawn balances (the goal at 600), not at the far tail.
+        ticks = [float(t.text) for t in browser.find_elements(By.CSS_SELECTOR, "#odds-chart svg text.tick")
+                 if t.text and not t.text.endswith("%")]
+        assert max(ticks) < above + 100 < highest
+        screenshot(browser, SHOTS, "far-tail", 1200)
+        screenshot(browser, SHOTS, "far-tail", 400)

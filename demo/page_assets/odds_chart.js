@@ -29,6 +29,23 @@
 
     function money(v) { return v.toFixed(2); }
 
+    // The few sessions that end far above all others (a long progression's last steps, 0.1%
+    // of sessions together) would stretch the axis until every other bar is a hairline: they
+    // are left off the chart, and its caption says how many there are and how far they go.
+    var TAIL = 0.001;
+    function farTail(distribution, marks) {
+        if (distribution.length <= 90) return null;
+        var sorted = distribution.slice().sort(function (a, b) { return a[0] - b[0]; });
+        var above = 0, i = sorted.length - 1;
+        while (i > 0 && above + sorted[i][1] <= TAIL) { above += sorted[i][1]; i--; }
+        var keep = Math.max.apply(null, [sorted[i][0]].concat(marks));
+        var low = Math.min.apply(null, [sorted[0][0]].concat(marks)), top = sorted[sorted.length - 1][0];
+        if (top - low <= 1.5 * (keep - low)) return null;
+        var chance = 0;
+        sorted.forEach(function (p) { if (p[0] > keep) chance += p[1]; });
+        return chance > 0 ? {above: keep, to: top, chance: chance} : null;
+    }
+
     // About `count` round values from low to high (1, 2 or 5 times a power of ten apart).
     function ticks(low, high, count) {
         var raw = (high - low) / count, power = Math.pow(10, Math.floor(Math.log10(raw)));
@@ -49,10 +66,12 @@
         W = Math.max(280, Math.min(720, container.clientWidth || 600));
         while (container.firstChild) container.removeChild(container.firstChild);
         if (!distribution || !distribution.length) return null;
-        var xs = distribution.map(function (p) { return p[0]; });
-        [options.start, options.goal, options.floor, options.mark].forEach(function (v) {
-            if (typeof v === 'number' && isFinite(v)) xs.push(v);
+        var marks = [options.start, options.goal, options.floor, options.mark].filter(function (v) {
+            return typeof v === 'number' && isFinite(v);
         });
+        var tail = farTail(distribution, marks);
+        if (tail) distribution = distribution.filter(function (p) { return p[0] <= tail.above; });
+        var xs = distribution.map(function (p) { return p[0]; }).concat(marks);
         var low = Math.min.apply(null, xs), high = Math.max.apply(null, xs);
         if (high === low) { low -= 1; high += 1; }
         var pad = (high - low) * 0.03;
@@ -130,9 +149,12 @@
         var caption = document.createElement('p');
         caption.className = 'odds-caption';
         var width = shown.length < distribution.length && shown.length ? shown[0].to - shown[0].from : 0;
+        var unit = cur.replace(/[()]/g, '');
         caption.textContent = 'Each bar: the chance of ending the session with that balance' +
-            (width ? ' (balances within ' + money(width) + cur.replace(/[()]/g, '').replace(/^ /, ' ') +
-                     ' of each other share a bar)' : '') + '.';
+            (width ? ' (balances within ' + money(width) + unit + ' of each other share a bar)' : '') + '.' +
+            (tail ? ' Not drawn: the ' + (100 * tail.chance < 0.01 ? 'under 0.01' : (100 * tail.chance).toFixed(2)) +
+                    '% of sessions that end above ' + money(tail.above) + unit + ' (up to ' +
+                    money(tail.to) + unit + ').' : '');
         container.appendChild(caption);
         return svg;
     }
