@@ -30,8 +30,11 @@ def test_choose_orvane_type_submit_and_play(browser, tmp_path, orvane):  # noqa:
 
     with serving(tmp_path) as s:
         browser.get(s.url)
-        browser.find_element(By.ID, "casino").send_keys("Demo Casino")
-        browser.find_element(By.ID, "table").send_keys("Virtual Table 1")
+        # The host's script turns the casino and the table into lists of its virtual tables once
+        # it has them: chosen there (typing into the text field it replaces would race it).
+        wait_until(lambda: browser.find_element(By.ID, "table").tag_name == "select")
+        Select(browser.find_element(By.ID, "casino")).select_by_visible_text("Demo Casino")
+        Select(browser.find_element(By.ID, "table")).select_by_visible_text("Virtual Table 1")
         Select(browser.find_element(By.ID, "option_menu_strategy")).select_by_value("Orvane")
         browser.find_element(By.ID, "orvane_numbers").send_keys(NUMBERS)
         browser.find_element(By.ID, "orvane_progression").send_keys(PROGRESSION)
