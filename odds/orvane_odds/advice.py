@@ -129,13 +129,13 @@ class Advice:
 
 # ---- the arguments ----
 
-def _amount(name: str, value: Any) -> float:
+def _amount(name: str, value: Any) -> None:
+    """TypeError or ValueError naming `name` unless `value` is a finite real number."""
     if isinstance(value, bool) or not isinstance(value, _numbers.Real):
         raise TypeError(f"advise() argument '{name}' must be a real number, not "
                         f"{type(value).__name__}")
     if not math.isfinite(value):
         raise ValueError(f"{name} must be a finite amount, got {value!r}")
-    return value
 
 
 def _decimal(value: Any) -> Fraction:
@@ -244,9 +244,9 @@ def _whole(progression: Optional[Sequence[Any]]) -> Optional[tuple[int, ...]]:
             return None
         if x < 0:
             continue  # dropped by live play
-        if float(x) != int(x) or x == 0:
+        if float(x) != math.trunc(x) or x == 0:
             return None
-        entries.append(int(x))
+        entries.append(int(math.trunc(x)))
     return tuple(entries) or tuple(DEFAULT_PROGRESSION)
 
 
@@ -417,7 +417,8 @@ def _flat_bound(count: int, unit_cents: int, goal_cents: int) -> float:
 def _frontier(tried: Sequence[TriedSetting]) -> tuple[TriedSetting, ...]:
     """The tried settings that no other beats on both the chance and the expected result."""
     order = sorted(tried, key=lambda t: (-t.goal, -t.expected_result))
-    kept, best_above, i = [], -math.inf, 0
+    kept: list[TriedSetting] = []
+    best_above, i = -math.inf, 0
     while i < len(order):
         j = i
         while j < len(order) and order[j].goal == order[i].goal:
@@ -497,7 +498,8 @@ def advise(initial_balance: float, goal: float, max_loss: float, base_units: Ite
         ceiling_job = pool.submit(_ceiling_or_none, initial_balance, goal, max_loss, chip,
                                   straight_up_limit)
         search = _Search(initial_balance, goal, max_loss, straight_up_limit, pool, progress)
-        settings, flat = [], []
+        settings: list[Any] = []
+        flat: list[Any] = []
         for unit in units:
             unit_c = _cents(unit)
             for count in range(1, MOST_NUMBERS + 1):
@@ -509,11 +511,11 @@ def advise(initial_balance: float, goal: float, max_loss: float, base_units: Ite
                             ("doubling", _doubling(count, unit_c, range_c))]
                 if own_progression is not None:
                     families.append(("your own", own_progression))
-                for family, progression in families:
-                    if progression and count * unit_c * progression[0] <= loss_c:
+                for family, entries in families:
+                    if entries and count * unit_c * entries[0] <= loss_c:
                         (flat if family == "flat" else settings).append(
-                            (family, (count, unit, progression),
-                             _cost(unit_c, range_c, count, progression)))
+                            (family, (count, unit, entries),
+                             _cost(unit_c, range_c, count, entries)))
         search.run(settings, planned=len(flat))
         # Flat stakes are the slowest to solve (long sessions that rise and fall) and the
         # weakest: a flat setting whose proven bound is below the best chance found cannot be
@@ -544,9 +546,9 @@ def advise(initial_balance: float, goal: float, max_loss: float, base_units: Ite
     ranked = sorted(best_per_group.values(), key=lambda item: _rank(item[1]), reverse=True)
     suggestions = []
     for key, odds in ranked[:top]:
-        count, unit, progression = key
+        count, unit, entries = key
         pockets = _pockets(count, preferred)
-        suggestions.append(Suggestion(pockets, unit, progression, *_texts(pockets, progression),
+        suggestions.append(Suggestion(pockets, unit, entries, *_texts(pockets, entries),
                                       search.family[key], odds))
     return Advice(tuple(suggestions), _frontier(tried), best_possible, current_suggestion, tried,
                   search.skipped)
