@@ -295,5 +295,8 @@ def test_a_result_that_rounds_to_nothing_never_shows_as_minus_zero(odds, capsys)
                  "--steps", "2", "--numbers", "17", "--base-unit", "0.1"]) in (0, None)
     out = capsys.readouterr().out
     assert "-0.00" not in out
+    # Thirteen numbers cannot start within a loss limit of 0.20: no base unit is "best" there.
+    assert ("Best base unit for 13 numbers with the Fibonacci progression and no table limit: "
+            "none, no base unit gives the goal a chance") in out
     row = next(line.split() for line in out.splitlines() if line.split()[:2] == ["0.1", "0.47%"])
     assert row[4] == "0.00"           # the expected result column

@@ -78,7 +78,10 @@ def main(argv=None):
     print(f"Orvane's estimates, which always play {MODEL}: balance {money(balance)}, goal a "
           f"profit of {money(goal)}, loss limit {money(loss)}")
     print(format_table(rows))
-    print(f"Best base unit for {MODEL} by the exact chance: {best} ({percent(chance)})")
+    if chance > 0:
+        print(f"Best base unit for {MODEL} by the exact chance: {best} ({percent(chance)})")
+    else:     # every one is 0.00%: naming the first as "best" would say nothing true
+        print(f"Best base unit for {MODEL}: none, no base unit gives the goal a chance")
     print()
     print(f"Your session, as live play plays it: {setup}")
     print(format_session_table(played))
