@@ -5,7 +5,9 @@ One computation runs at a time, so a burst of requests cannot multiply the memor
 A request that a newer one supersedes (the page's settings changed) gives up its place at
 once, and the computation it started is ended: an abandoned setting costs nothing more.
 
-The parent talks to the child in JSON lines: {"kwargs": {...}} in, {"odds": {...}} or
+The parent talks to the child in JSON lines. The child first says {"ready": true} once its
+imports are done, so that a request's time limit counts its computation only (a busy machine
+can take seconds to start an interpreter). Then {"kwargs": {...}} in, {"odds": {...}} or
 {"error": "...", "kind": "ValueError"} out; {"advise": {...}, "currency": "EUR"} in,
 {"advice": {...}} out (orvane_odds.advise, each suggestion in plain words under "words").
 Run as a script, this file is the child.
@@ -64,6 +66,8 @@ def _child():
         session_odds, advise = orvane_odds.session_odds, orvane_odds.advise
     except (ImportError, AttributeError) as error:
         session_odds, missing = None, f"orvane_odds with session_odds is not built ({error})"
+    sys.stdout.write(json.dumps({"ready": True}) + "\n")
+    sys.stdout.flush()
     for line in sys.stdin:
         try:
             asked = json.loads(line)
@@ -107,6 +111,7 @@ class OddsWorker:
         self.cancelled = False            # that call's computation was ended for a newer one
         self.proc = None
         self.lines = None
+        self.ready = False                # the child has said it is ready
 
     def _start(self):
         env = dict(os.environ)
@@ -115,6 +120,7 @@ class OddsWorker:
         self.proc = subprocess.Popen(self.command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
                                      encoding="utf-8", env=env)
         self.lines = queue.Queue()
+        self.ready = False
         proc, lines = self.proc, self.lines
 
         def read():
@@ -198,6 +204,7 @@ class OddsWorker:
         with self.lock:
             if self.proc is None or self.proc.poll() is not None:
                 self._start()
+            self._wait_until_ready()
             try:
                 self.proc.stdin.write(json.dumps(message) + "\n")
                 self.proc.stdin.flush()
@@ -221,6 +228,24 @@ class OddsWorker:
                     raise OddsUnavailable("newer settings were asked for", 409)
                 raise OddsUnavailable("the odds calculator stopped; try again", 503)
             return line
+
+    def _wait_until_ready(self):
+        """Waits up to wait_seconds for a new child's imports: its start is not the setting's
+        cost, so a slow start is this machine's trouble (503), never "too large" (400)."""
+        if self.ready:
+            return
+        try:
+            line = self.lines.get(timeout=self.wait_seconds)
+        except queue.Empty:
+            line = None
+        if line is None or not json.loads(line).get("ready"):
+            self._stop()
+            with self.turn:
+                cancelled = self.cancelled
+            if cancelled:
+                raise OddsUnavailable("newer settings were asked for", 409)
+            raise OddsUnavailable("the odds calculator did not start; try again", 503)
+        self.ready = True
 
     def _read(self, line):
         answer = json.loads(line)

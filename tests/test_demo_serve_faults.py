@@ -120,6 +120,7 @@ class TestWorker:
     """OddsWorker with a child of the test's own: it answers at once, or never (until ended)."""
 
     CHILD = ("import json, sys, threading\n"
+             "print(json.dumps({'ready': True}), flush=True)\n"
              "for line in sys.stdin:\n"
              "    kwargs = json.loads(line)['kwargs']\n"
              "    if kwargs.get('hang'):\n"
@@ -166,9 +167,22 @@ class TestWorker:
         assert outcome["play"] == {"n": 1}
         assert worker.compute({"n": 3}, supersedable=True) == {"n": 3}
 
+    def test_a_child_that_never_gets_ready_is_a_503_not_a_setting_too_large(self):
+        # Its imports hang: the request's own time limit must not be what gives up on it.
+        hung = "import threading\nthreading.Event().wait()\n"
+        worker = odds_worker.OddsWorker(seconds=60, wait_seconds=0.2,
+                                        command=[sys.executable, "-u", "-c", hung])
+        try:
+            with pytest.raises(odds_worker.OddsUnavailable) as refused:
+                worker.compute({"n": 1})
+            assert refused.value.code == 503 and "did not start" in refused.value.message
+            assert worker.proc is None                     # ended, not left hanging
+        finally:
+            worker.close()
+
     @pytest.mark.skipif(not hasattr(signal, "SIGSTOP"), reason="no job control signals here")
     def test_a_stopped_worker_is_a_503_not_a_setting_too_large(self, worker):
-        worker.start()
+        assert worker.compute({"n": 0}) == {"n": 0}       # started and ready
         os.kill(worker.proc.pid, signal.SIGSTOP)
         with pytest.raises(odds_worker.OddsUnavailable) as refused:
             worker.compute({"n": 1}, seconds=0.2)
