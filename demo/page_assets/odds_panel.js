@@ -252,8 +252,10 @@
             '; stakes of ' + s.base_unit + cur + ' times ' +
             (reading.progression ? steps(reading.progression, reading.typed_steps)
                                  : s.progression.join(', ') + ', ...') +
-            ' (each step after the typed ones is the sum of the two before; a hit goes back to ' +
-            'the first), at ' + s.table + (s.note ? '. Note: ' + s.note : '') + '.';
+            (value('orvane_progression').trim()
+                ? ' (each step after the typed ones is the sum of the two before; '
+                : ' (the default progression: each step the sum of the two before; ') +
+            'a hit goes back to the first), at ' + s.table + (s.note ? '. Note: ' + s.note : '') + '.';
         working(false);
     }
 
