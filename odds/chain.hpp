@@ -28,7 +28,8 @@ struct OddsError : std::runtime_error {
 
 // How the chain is solved: one pass where every played jump climbs; where it has cycles, the
 // ladder where no jump climbs more than one grid step, else Gaussian elimination while that
-// is cheap, else Eigen's BiCGSTAB.
+// is cheap, else Eigen's BiCGSTAB with its iterations capped (elimination after it where it
+// does not settle).
 enum class Method { one_pass, elimination, iterative, ladder, plan_only };
 inline constexpr const char* method_names[] = {"one pass", "elimination", "iterative", "ladder"};
 inline constexpr int method_count = 4;
@@ -72,10 +73,15 @@ struct Chain {
 
 // How a chain would be solved, worked out before any of the work: the method, the longest
 // climb and fall in grid steps, and the time it should take on one core here, in seconds.
+// `iterations`: the iterative solver's cap over both systems (its work is known before it
+// starts, so a session it cannot settle is given up after a bounded, repeatable amount);
+// `fallback`: where the plan tries it first, the seconds elimination would take after it.
 struct SolvePlan {
     Method method = Method::one_pass;
-    std::int64_t up = 0, down = 0;
+    std::int64_t up = 0, down = 0, moves = 0;
+    std::int64_t iterations = 0;
     double seconds = 0.0;
+    double fallback = 0.0;  // 0: none
 };
 SolvePlan plan_solve(const Chain& chain, std::optional<Method> forced = std::nullopt);
 
@@ -85,6 +91,8 @@ class ChainSolver {
 public:
     // `forced`: a method of the caller's choice (the checks compare them), else the cheapest.
     explicit ChainSolver(const Chain& chain, std::optional<Method> forced = std::nullopt);
+    // As the plan says (its method, its iteration cap).
+    ChainSolver(const Chain& chain, const SolvePlan& plan);
     ~ChainSolver();
     // Safe to call for both systems at once on two threads, except with the iterative method.
     Eigen::VectorXd solve(bool transposed, const Eigen::VectorXd& b) const;
@@ -97,6 +105,7 @@ private:
     const Chain& chain_;
     Method method_ = Method::one_pass;
     std::int64_t up_ = 0, down_ = 0;  // the longest climb and fall, in grid steps
+    std::int64_t cap_ = 0;            // iterations allowed per system, 0: the solver's own
     mutable std::int64_t iterations_ = 0;
     std::unique_ptr<Band> band_;
 };
@@ -124,6 +133,9 @@ struct SessionFigures {
     std::int64_t states = 0;
     Method method = Method::one_pass;
     double estimate = 0.0;  // the seconds the plan expected
+    // The plan's measures of the chain: its moves per pass, longest climb and fall.
+    std::int64_t moves = 0, up = 0, down = 0;
+    std::int64_t iterations = 0;  // the iterative solver's, both systems
 };
 
 // The stop that ends the very first pass, if one does (no chain to solve then).

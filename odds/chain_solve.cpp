@@ -9,9 +9,10 @@
 //    climbs and the lower one is never stored (its work is done on the right-hand side at
 //    once), so memory stays a few vectors while the work is n times the longest fall times
 //    the longest climb;
-//  - cycles where that work is too large: Eigen's BiCGSTAB on the matrix-free operator,
+//  - cycles where that work is large: first Eigen's BiCGSTAB on the matrix-free operator,
 //    preconditioned by Eigen's SparseLU factors of A's band (the moves of up to a few
-//    hundred grid steps), which leave the solver only the rare long falls.
+//    hundred grid steps), which leave the solver only the rare long falls, with its
+//    iterations capped; elimination after it where it does not settle.
 
 #include "chain.hpp"
 #include "chain_ladder.hpp"
@@ -44,6 +45,27 @@ constexpr std::int64_t max_iterative_states = 300'000;
 // The band preconditioner's factors: entries and the work of making them.
 constexpr std::int64_t max_band_entries = 3'000'000;
 constexpr std::int64_t max_band_work = 400'000'000;
+// Where elimination would take longer than this, the plan tries the iterative solver first,
+// allowed at most `max_iterative_work` moves in all (iterations times the moves and balances
+// of a pass: about a second here) and an eighth of elimination's time, and not at all where
+// that leaves it fewer than `least_iterations` iterations. Sessions it settles take tens of iterations; one it cannot settle is given
+// up at the cap, the same for every run.
+constexpr double iterative_above = 1.0;
+constexpr std::int64_t max_iterative_work = 250'000'000;
+constexpr std::int64_t least_iterations = 50;
+constexpr std::int64_t usual_iterations = 30;
+// Seconds per unit of work on one core here, measured (odds/README.md, "The method"):
+// elimination per eliminated entry times the climbs, per eliminated entry, per move of a
+// pass (the residuals and the figures); the iterative solver per move of an iteration and per
+// entry of its band's factors; one pass and the ladder per move.
+constexpr double elimination_per_climb = 6e-11;
+constexpr double elimination_per_entry = 3.5e-9;
+constexpr double elimination_per_move = 1.5e-8;
+constexpr double iterative_per_move = 4e-9;
+constexpr double band_per_entry = 5e-9;
+constexpr double band_per_product = 2e-11;
+constexpr double one_pass_per_move = 1.6e-8;
+constexpr double ladder_per_move = 2e-7;
 
 std::size_t at(std::int64_t i) { return static_cast<std::size_t>(i); }
 
@@ -351,6 +373,21 @@ Eigen::SparseMatrix<double> band_matrix(const Chain& c, std::int64_t up, std::in
 
 }  // namespace
 
+namespace {
+
+// The band the iterative solver's preconditioner factors: every climb that fits, then as
+// many falls as fit.
+std::pair<std::int64_t, std::int64_t> band_of(std::int64_t n, std::int64_t most_up, std::int64_t most_down) {
+    const std::int64_t width = std::max<std::int64_t>(2, max_band_entries / std::max<std::int64_t>(1, n));
+    const std::int64_t up = std::min(most_up, width / 2);
+    std::int64_t down = std::min(most_down, width - up);
+    if (up * down > max_band_work / std::max<std::int64_t>(1, n))
+        down = std::max<std::int64_t>(1, max_band_work / std::max<std::int64_t>(1, n) / std::max<std::int64_t>(1, up));
+    return {up, down};
+}
+
+}  // namespace
+
 SolvePlan plan_solve(const Chain& c, std::optional<Method> forced) {
     SolvePlan plan;
     const std::int32_t most = c.played.empty() ? 0 : c.played.back();  // M(i) grows with i
@@ -365,12 +402,33 @@ SolvePlan plan_solve(const Chain& c, std::optional<Method> forced) {
     const std::int64_t n = static_cast<std::int64_t>(c.n);
     std::int64_t moves_per_pass = 0;
     for (std::int32_t m : c.played) moves_per_pass += m;
+    plan.moves = moves_per_pass;
     // Elimination: each row works from its lowest entry up to the diagonal, and the climbs
     // for every entry it eliminates.
     const std::int64_t deep = std::min(plan.down, n);
     const double rows_work = static_cast<double>(n) * static_cast<double>(deep) -
                              static_cast<double>(deep) * static_cast<double>(deep - 1) / 2;
-    const double elimination_work = rows_work * static_cast<double>(1 + plan.up);
+    // Where the climbs reach past half the balances a row's climbs are cut by the top.
+    const double climbs = static_cast<double>(std::min<std::int64_t>(plan.up, n / 2));
+    const double moves = static_cast<double>(moves_per_pass) + static_cast<double>(n);
+    const double elimination_seconds = rows_work * (climbs + 1) * elimination_per_climb +
+                                       rows_work * elimination_per_entry + moves * elimination_per_move;
+    // The iterative solver: its band's factors, then iterations of a pass each.
+    const auto [band_up, band_down] = band_of(n, plan.up, plan.down);
+    const double band_seconds =
+        static_cast<double>(n) * static_cast<double>(band_up + band_down + 1) * band_per_entry +
+        static_cast<double>(n) * static_cast<double>(band_up) * static_cast<double>(band_down) * band_per_product;
+    const bool iterative_fits = n <= max_iterative_states && moves_per_pass <= max_iterative_moves;
+    const auto iterative_seconds = [&](std::int64_t iterations) {
+        return band_seconds + static_cast<double>(iterations) * moves * iterative_per_move;
+    };
+    // Its cap: the work above, and at most an eighth of elimination's time, which follows
+    // where it does not settle.
+    const double per_iteration = moves * iterative_per_move;
+    const std::int64_t capped = std::min<std::int64_t>(
+        {2 * 4 * static_cast<std::int64_t>(max_iterations),
+         max_iterative_work / std::max<std::int64_t>(1, moves_per_pass + n),
+         static_cast<std::int64_t>(std::max(0.0, (elimination_seconds / 8 - band_seconds) / per_iteration))});
     if (forced) {
         if (*forced == Method::one_pass && cycles)
             throw OddsError(OddsError::Kind::value, "session_chain(): this chain has cycles: one pass cannot solve it");
@@ -381,30 +439,38 @@ SolvePlan plan_solve(const Chain& c, std::optional<Method> forced) {
         plan.method = Method::one_pass;
     } else if (plan.up <= 1) {
         plan.method = Method::ladder;
+    } else if (elimination_seconds > iterative_above && iterative_fits && capped >= least_iterations &&
+               iterative_seconds(capped) < elimination_seconds) {
+        // Elimination's time is known from its plan; the iterative solver's is not (it stalls
+        // on sessions whose hits fall far with weight), so it is tried first only with its
+        // work capped below elimination's, and elimination follows where it does not settle.
+        plan.method = Method::iterative;
+        plan.iterations = capped;
+        plan.fallback = elimination_seconds;
     } else {
-        // The iterative solver stalls on sessions whose hits fall far with weight, and how
-        // long it takes cannot be told before: it is taken only when asked for. Elimination's
-        // time is known from its plan, which refuses what would take too long.
         plan.method = Method::elimination;
     }
-    // Seconds on this machine (the two solves run on two cores), measured per move or entry
-    // and rounded up: two solves, each with its refinement.
-    const double moves = static_cast<double>(moves_per_pass) + static_cast<double>(n);
     switch (plan.method) {
-        case Method::one_pass: plan.seconds = moves * 4 * 4e-9; break;
-        case Method::ladder: plan.seconds = moves * 4 * 5e-8; break;
-        case Method::elimination: plan.seconds = elimination_work * 2 * 0.25e-9 + moves * 1e-8; break;
+        case Method::one_pass: plan.seconds = moves * one_pass_per_move; break;
+        case Method::ladder: plan.seconds = moves * ladder_per_move; break;
+        case Method::elimination: plan.seconds = elimination_seconds; break;
         case Method::iterative:
         case Method::plan_only:
-            plan.seconds = moves * 2 * static_cast<double>(max_iterations) * 8 * 2e-9; break;
+            // A session it settles, as usual; the cap bounds one it does not.
+            plan.seconds = iterative_seconds(plan.iterations ? std::min(plan.iterations, usual_iterations)
+                                                             : 2 * 4 * static_cast<std::int64_t>(max_iterations));
+            break;
     }
     return plan;
 }
 
-ChainSolver::ChainSolver(const Chain& chain, std::optional<Method> forced) : chain_(chain) {
+ChainSolver::ChainSolver(const Chain& chain, std::optional<Method> forced)
+    : ChainSolver(chain, plan_solve(chain, forced)) {}
+
+ChainSolver::ChainSolver(const Chain& chain, const SolvePlan& plan) : chain_(chain) {
     const Chain& c = chain_;
-    const SolvePlan plan = plan_solve(c, forced);
     method_ = plan.method;
+    cap_ = plan.iterations / 2;
     up_ = plan.up;
     down_ = plan.down;
     const std::int64_t n = static_cast<std::int64_t>(c.n);
@@ -426,9 +492,7 @@ ChainSolver::ChainSolver(const Chain& chain, std::optional<Method> forced) : cha
                         std::to_string(max_iterative_moves) + "). Try a larger base unit, or a "
                         "smaller goal and loss limit.");
     // The band preconditioner: every climb that fits, then as many falls as fit.
-    const std::int64_t width = std::max<std::int64_t>(2, max_band_entries / n);
-    std::int64_t up = std::min(up_, width / 2), down = std::min(down_, width - std::min(up_, width / 2));
-    if (up * down > max_band_work / n) down = std::max<std::int64_t>(1, max_band_work / n / std::max<std::int64_t>(1, up));
+    const auto [up, down] = band_of(n, up_, down_);
     band_ = std::make_unique<Band>();
     band_->lu.setPivotThreshold(0.0);  // always the diagonal: no fill outside the band
     band_->lu.compute(band_matrix(c, up, down));
@@ -476,19 +540,21 @@ Eigen::VectorXd ChainSolver::solve(bool transposed, const Eigen::VectorXd& b) co
     ChainOperator op(c, transposed);
     Eigen::BiCGSTAB<ChainOperator, BandPreconditioner> solver;
     solver.setTolerance(tolerance);
-    solver.setMaxIterations(max_iterations);
     solver.compute(op);
     solver.preconditioner().use(band_->lu, transposed);
     Eigen::VectorXd r(c.n);
     x.setZero();
     // A few rounds of refinement on the true residual: BiCGSTAB's own residual drifts from
     // it in the last digits.
-    for (int round = 0; round < 4; ++round) {
+    std::int64_t left = cap_ > 0 ? cap_ : 4 * static_cast<std::int64_t>(max_iterations);
+    for (int round = 0; round < 4 && left > 0; ++round) {
         apply(c, transposed, x.data(), r.data());
         r = b - r;
         if (r.norm() <= accepted * b.norm()) break;
+        solver.setMaxIterations(static_cast<Eigen::Index>(std::min<std::int64_t>(left, max_iterations)));
         x += solver.solve(r);
         iterations_ += static_cast<std::int64_t>(solver.iterations());
+        left -= std::max<std::int64_t>(1, static_cast<std::int64_t>(solver.iterations()));
     }
     apply(c, transposed, x.data(), r.data());
     r = b - r;

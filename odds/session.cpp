@@ -86,14 +86,16 @@ Ref marshal(const SessionFigures& f) {
         PyList_SET_ITEM(chances.get(), static_cast<Py_ssize_t>(k), orv::new_float(f.chances[k]).release());
     }
     return Ref::steal(orv::check(Py_BuildValue(
-        "{s:d,s:d,s:d,s:d,s:d,s:d,s:d,s:d,s:d,s:d,s:d,s:(LLL),s:O,s:O,s:L,s:s,s:d}", "goal", f.goal,
+        "{s:d,s:d,s:d,s:d,s:d,s:d,s:d,s:d,s:d,s:d,s:d,s:(LLL),s:O,s:O,s:L,s:s,s:d,s:L,s:L,s:L,s:L}", "goal", f.goal,
         "loss_stop", f.loss_stop, "limit_stop", f.limit_stop, "won", f.won, "lost", f.lost,
         "tied", f.tied, "table_limit", f.table_limit, "result", f.result / 100, "spins",
         f.spins, "spins_sd", f.spins_sd, "staked", f.staked / 100, "quantiles",
         static_cast<long long>(f.quantiles[0]), static_cast<long long>(f.quantiles[1]),
         static_cast<long long>(f.quantiles[2]), "balances", balances.get(), "chances",
         chances.get(), "states", static_cast<long long>(f.states), "method",
-        method_names[static_cast<int>(f.method)], "estimate", f.estimate)));
+        method_names[static_cast<int>(f.method)], "estimate", f.estimate, "moves", static_cast<long long>(f.moves), "up",
+        static_cast<long long>(f.up), "down", static_cast<long long>(f.down), "iterations",
+        static_cast<long long>(f.iterations))));
 }
 
 }  // namespace

@@ -78,68 +78,98 @@ SessionFigures session_figures(const SessionInput& in) {
                             " s (at most " + std::to_string(static_cast<int>(max_seconds)) +
                             " s are spent). Try a larger base unit, or a smaller goal and loss limit.");
 
-        Eigen::VectorXd per_cycle(c.n);
-        for (Eigen::Index i = 0; i < c.n; ++i)
-            per_cycle[i] = spins_prefix[static_cast<std::size_t>(c.played[static_cast<std::size_t>(i)])];
-        ChainSolver solver(c, in.method);
-        f.method = solver.method();
-        Eigen::VectorXd from_start = Eigen::VectorXd::Zero(c.n);
-        from_start[c.start_index] = 1.0;
-        // The two systems are independent: the visits are solved on a thread of their own.
-        Eigen::VectorXd expected_spins, visits;
-        if (solver.parallel() && c.n > 1000) {
-            auto forward = std::async(std::launch::async, [&] { return solver.solve(true, from_start); });
-            expected_spins = solver.solve(false, per_cycle);
-            visits = forward.get();
-        } else {
-            expected_spins = solver.solve(false, per_cycle);
-            visits = solver.solve(true, from_start);
-        }
-
-        masses.reserve(static_cast<std::size_t>(c.n));
-        for (Eigen::Index i = 0; i < c.n; ++i) {
-            const double v = visits[i];
-            const std::size_t mi = static_cast<std::size_t>(c.played[static_cast<std::size_t>(i)]);
-            const std::int64_t b = c.balance(i);
-            spins.add_product(v, spins_prefix[mi]);
-            staked.add_product(v, staked_prefix[mi]);
-            double square = hit_square[mi] + c.reach[mi] * static_cast<double>(mi) * static_cast<double>(mi);
-            for (std::size_t s = 0; s < mi; ++s) {
-                const Eigen::Index to = i + c.jump[s];
-                if (to > c.top()) {
-                    goal_chance.add_product(v, c.weight[s]);
-                    masses.push_back({b + c.gain[s], v * c.weight[s]});
-                } else if (to < 0) {  // a hit that pays nothing, on the floor
-                    loss_chance.add_product(v, c.weight[s]);
-                    masses.push_back({b + c.gain[s], v * c.weight[s]});
-                } else {
-                    square += 2.0 * c.weight[s] * static_cast<double>(s + 1) * expected_spins[to];
-                }
+        // One attempt by `use`: the figures from scratch, with their checks.
+        const auto attempt = [&](const SolvePlan& use) {
+            goal_chance = loss_chance = limit_chance = spins = spins_square = staked = Wide();
+            masses.clear();
+            Eigen::VectorXd per_cycle(c.n);
+            for (Eigen::Index i = 0; i < c.n; ++i)
+                per_cycle[i] = spins_prefix[static_cast<std::size_t>(c.played[static_cast<std::size_t>(i)])];
+            ChainSolver solver(c, use);
+            f.method = solver.method();
+            Eigen::VectorXd from_start = Eigen::VectorXd::Zero(c.n);
+            from_start[c.start_index] = 1.0;
+            // The two systems are independent: the visits are solved on a thread of their own.
+            Eigen::VectorXd expected_spins, visits;
+            if (solver.parallel() && c.n > 1000) {
+                auto forward = std::async(std::launch::async, [&] { return solver.solve(true, from_start); });
+                expected_spins = solver.solve(false, per_cycle);
+                visits = forward.get();
+            } else {
+                expected_spins = solver.solve(false, per_cycle);
+                visits = solver.solve(true, from_start);
             }
-            spins_square.add_product(v, square);
-            // The cycle stops before step mi: the test after its last miss, then the loss floor
-            // before the spin, then the limit (or a chance too small to go on, counted with the
-            // loss stops).
-            const double stop = v * c.reach[mi];
-            const bool by_limit = static_cast<std::int64_t>(mi) == c.limit_step &&
-                                  (mi == 0 || b - c.cumulative[mi] >= c.floor_below) &&
-                                  b - c.cumulative[mi + 1] >= c.least_after[mi];
-            (by_limit ? limit_chance : loss_chance).add_product(v, c.reach[mi]);
-            masses.push_back({b - c.cumulative[mi], stop});
+
+            masses.reserve(static_cast<std::size_t>(c.n));
+            for (Eigen::Index i = 0; i < c.n; ++i) {
+                const double v = visits[i];
+                const std::size_t mi = static_cast<std::size_t>(c.played[static_cast<std::size_t>(i)]);
+                const std::int64_t b = c.balance(i);
+                spins.add_product(v, spins_prefix[mi]);
+                staked.add_product(v, staked_prefix[mi]);
+                double square = hit_square[mi] + c.reach[mi] * static_cast<double>(mi) * static_cast<double>(mi);
+                for (std::size_t s = 0; s < mi; ++s) {
+                    const Eigen::Index to = i + c.jump[s];
+                    if (to > c.top()) {
+                        goal_chance.add_product(v, c.weight[s]);
+                        masses.push_back({b + c.gain[s], v * c.weight[s]});
+                    } else if (to < 0) {  // a hit that pays nothing, on the floor
+                        loss_chance.add_product(v, c.weight[s]);
+                        masses.push_back({b + c.gain[s], v * c.weight[s]});
+                    } else {
+                        square += 2.0 * c.weight[s] * static_cast<double>(s + 1) * expected_spins[to];
+                    }
+                }
+                spins_square.add_product(v, square);
+                // The cycle stops before step mi: the test after its last miss, then the loss floor
+                // before the spin, then the limit (or a chance too small to go on, counted with the
+                // loss stops).
+                const double stop = v * c.reach[mi];
+                const bool by_limit = static_cast<std::int64_t>(mi) == c.limit_step &&
+                                      (mi == 0 || b - c.cumulative[mi] >= c.floor_below) &&
+                                      b - c.cumulative[mi + 1] >= c.least_after[mi];
+                (by_limit ? limit_chance : loss_chance).add_product(v, c.reach[mi]);
+                masses.push_back({b - c.cumulative[mi], stop});
+            }
+            // The chances must add up to 1; past rounding, the solve went wrong.
+            const double total = (goal_chance + loss_chance + limit_chance).value();
+            if (!(std::fabs(total - 1.0) <= 1e-9))
+                throw OddsError(OddsError::Kind::arithmetic,
+                                "session_odds(): the chances of the stop tests add up to " +
+                                    shown(total) + ", not 1");
+            // The backward solve gives the same expected spins from the start: a check on both.
+            const double backward = expected_spins[c.start_index];
+            const double forward = spins.value();
+            if (std::fabs(backward - forward) > 1e-9 * std::max(1.0, forward))
+                throw OddsError(OddsError::Kind::arithmetic,
+                                "session_odds(): the two solves disagree on the expected spins (" +
+                                    shown(backward - forward) + ")");
+            f.iterations = solver.iterations();
+        };
+        if (plan.method == Method::iterative && !in.method) {
+            // Tried first with its work capped: where it does not settle, or its figures fail
+            // their checks, elimination follows if its plan allows, else a plain refusal.
+            try {
+                attempt(plan);
+            } catch (const OddsError& e) {
+                if (e.kind == OddsError::Kind::value) throw;
+                if (!(plan.fallback <= max_seconds))
+                    throw OddsError(OddsError::Kind::too_large,
+                                    "session_odds(): this session is too large to work out exactly: "
+                                    "its hits take the balance down as well as up, and its " +
+                                        with_thousands(static_cast<std::int64_t>(c.n)) +
+                                        " balances would take about " +
+                                        std::to_string(static_cast<long long>(std::ceil(plan.fallback))) +
+                                        " s to solve (at most " + std::to_string(static_cast<int>(max_seconds)) +
+                                        " s are spent). Try a larger base unit, or a smaller goal and loss limit.");
+                SolvePlan elimination = plan;
+                elimination.method = Method::elimination;
+                elimination.iterations = 0;
+                attempt(elimination);
+            }
+        } else {
+            attempt(plan);
         }
-        // The chances must add up to 1; past rounding, the solve went wrong.
-        const double total = (goal_chance + loss_chance + limit_chance).value();
-        if (!(std::fabs(total - 1.0) <= 1e-9))
-            throw OddsError(OddsError::Kind::arithmetic,
-                            "session_odds(): the chances of the stop tests add up to " +
-                                shown(total) + ", not 1");
-        // The backward solve gives the same expected spins from the start: a check on both.
-        const double backward = expected_spins[c.start_index];
-        const double forward = spins.value();
-        if (std::fabs(backward - forward) > 1e-9 * std::max(1.0, forward))
-            throw OddsError(OddsError::Kind::arithmetic,
-                            "session_odds(): the two solves disagree on the expected spins (" +
-                                shown(backward - forward) + ")");
         f.states = static_cast<std::int64_t>(c.n);
     }
 
@@ -210,6 +240,9 @@ SessionFigures session_plan(const SessionInput& in) {
     f.states = static_cast<std::int64_t>(c.n);
     f.method = plan.method;
     f.estimate = plan.seconds;
+    f.moves = plan.moves;
+    f.up = plan.up;
+    f.down = plan.down;
     return f;
 }
 

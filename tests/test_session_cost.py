@@ -7,9 +7,15 @@ import math
 import pytest
 from orvane_odds import ProblemTooLarge, session_odds
 from orvane_odds.grid import grid_axis, odds_grid
-from orvane_odds.session import session_cost
+from orvane_odds.session import _solve, session_cost
 
 FLAT = [1] * 300
+# One number, a long goal-covering progression with its tail split: elimination is slow
+# (seconds) but the iterative solver settles it in a few dozen iterations.
+COVERING = ((0.1, 500, 100, 400), 1,
+            [29, 30, 31, 32, 33, 33, 34, 35, 36, 37, 38, 40, 41, 42, 43, 44, 46, 47, 48, 50, 51,
+             52, 54, 56, 57, 59, 60, 62, 64, 66, 68, 70, 72, 74, 76, 78, 80, 82, 85, 87, 90, 92,
+             95, 98, 100, 103, 106, 109, 112, 116, 119, 122, 126, 129, 133, 137, 28, 63], 100)
 
 
 def test_the_estimate_grows_with_the_range_and_is_0_without_a_spin():
@@ -21,11 +27,12 @@ def test_the_estimate_grows_with_the_range_and_is_0_without_a_spin():
 
 
 def test_a_session_planned_past_its_time_is_refused_before_the_work():
-    # 400,000 balances, flat stakes on 13 numbers: minutes of elimination.
-    assert session_cost(0.1, 20_000, 20_000, 20_000, numbers=13, progression=FLAT) > 10
-    with pytest.raises(ProblemTooLarge, match=r"400,000 balances .* would take about \d+ s .*"
+    # 800,000 balances, flat stakes on 13 numbers: over 10 s of elimination, and too many
+    # balances for the iterative solver.
+    assert session_cost(0.05, 20_000, 20_000, 20_000, numbers=13, progression=FLAT) > 10
+    with pytest.raises(ProblemTooLarge, match=r"800,000 balances .* would take about \d+ s .*"
                                               r"Try a larger base unit"):
-        session_odds(0.1, 20_000, 20_000, 20_000, numbers=13, progression=FLAT)
+        session_odds(0.05, 20_000, 20_000, 20_000, numbers=13, progression=FLAT)
 
 
 def test_a_grid_past_its_time_is_refused_before_any_cell():
@@ -43,3 +50,36 @@ def test_a_grid_within_its_time_is_worked_out_cell_by_cell():
     grid = odds_grid(1, 500, grid_axis(50, 100, 3), grid_axis(200, 400, 3), progress=cells.append)
     assert len(cells) == 9 and grid.too_large == 0
     assert grid.goal[2, 2] == session_odds(1, 500, 100, 400).goal
+
+
+def test_a_slow_elimination_is_planned_for_the_iterative_solver_with_a_capped_work():
+    amounts, count, progression, limit = COVERING
+    _, plan = _solve(*amounts, count, progression, limit, method="plan")
+    assert plan["method"] == "iterative"
+    assert session_cost(*amounts, numbers=count, progression=progression,
+                        straight_up_limit=limit) == plan["estimate"] < 1
+    _, raw = _solve(*amounts, count, progression, limit)
+    assert raw["method"] == "iterative" and 0 < raw["iterations"] < 300
+    # The same answer twice: the cap is on iterations, not on time.
+    _, again = _solve(*amounts, count, progression, limit)
+    assert again["goal"] == raw["goal"] and again["iterations"] == raw["iterations"]
+
+
+def test_a_session_the_capped_solver_cannot_settle_is_refused_plainly():
+    # 150,000 balances whose hits fall far: the iterative solver stops at its cap, and
+    # elimination would take far past the time allowed.
+    with pytest.raises(ProblemTooLarge, match=r"150,000 balances would take about \d+ s to solve "
+                                              r"\(at most 10 s are spent\)\. Try a larger base unit"):
+        session_odds(2, 10_000, 2_000, 1_000, numbers=19, progression=[3.14, 4.36, 1.11, 3.88])
+
+
+def test_where_the_capped_solver_does_not_settle_elimination_answers():
+    # The iterative solver stalls on this one (its hits fall far with weight); elimination's
+    # plan is within the time allowed, so it follows. The goal is the simulation's
+    # (tests/test_session_simulation.py's method, 0.31302 as the issue measured it).
+    _, plan = _solve(1, 500, 100, 400, 33, [1.49, 0.88, 4.06], None, method="plan")
+    assert plan["method"] == "iterative"
+    _, raw = _solve(1, 500, 100, 400, 33, [1.49, 0.88, 4.06], None)
+    assert raw["method"] == "elimination"
+    _, forced = _solve(1, 500, 100, 400, 33, [1.49, 0.88, 4.06], None, method="elimination")
+    assert raw["goal"] == forced["goal"] == pytest.approx(0.31302, abs=1e-5)

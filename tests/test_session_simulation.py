@@ -15,6 +15,9 @@ RUNS = 200_000
 SEED = 2026
 FLAT = [1] * 300
 DOUBLING = [2**i for i in range(300)]
+COVERING = [29, 30, 31, 32, 33, 33, 34, 35, 36, 37, 38, 40, 41, 42, 43, 44, 46, 47, 48, 50, 51,
+            52, 54, 56, 57, 59, 60, 62, 64, 66, 68, 70, 72, 74, 76, 78, 80, 82, 85, 87, 90, 92,
+            95, 98, 100, 103, 106, 109, 112, 116, 119, 122, 126, 129, 133, 137, 28, 63]
 
 SETTINGS = {
     # name: base unit, balance, goal, loss limit, numbers, progression, straight-up limit
@@ -28,6 +31,9 @@ SETTINGS = {
     "18 doubling, limit 10": (1, 1000, 200, 1000, 18, DOUBLING, 10),
     "5 Fibonacci in cents, limit 2": (0.2, 100, 20, 80, 5, None, 2),
     "13 flat in cents, limit 0.5": (0.1, 50, 10, 40, 13, FLAT, 0.5),
+    # A long goal-covering progression on one number with its tail split in two (as the
+    # advisor suggests): elimination would take seconds, so the iterative solver answers it.
+    "1 number goal-covering, limit 100": (0.1, 500, 100, 400, 1, COVERING, 100),
 }
 
 

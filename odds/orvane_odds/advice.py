@@ -38,10 +38,10 @@ FAMILIES = ("goal-covering", "Fibonacci", "flat", "doubling", "your own", "impro
 SEARCH_ROUNDS = 2   # a third round adds under 0.001 points at the virtual tables
 SEARCH_ENTRIES = 6
 SPLITS = 24           # ways to split the last entry in two, at most
-# What one round of the local search may cost, in session_cost's estimated seconds (which run
-# 10 to 50 times what the solves take here): the neighbours of a slow setting are left out
-# rather than solved for seconds each.
-SEARCH_BUDGET = 4.0
+# What one round of the local search may cost, in session_cost's estimated seconds (within a
+# few times what the solves take here, odds/README.md): the neighbours of a slow setting are
+# left out rather than solved for seconds each.
+SEARCH_BUDGET = 1.0
 WORKERS = max(1, min(8, os.cpu_count() or 1))
 # A setting of the usual families whose solve would take more work than this (seconds; see
 # _cost) is left out and counted as skipped: those are long sessions over many numbers whose
