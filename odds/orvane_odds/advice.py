@@ -41,7 +41,7 @@ SPLITS = 24           # ways to split the last entry in two, at most
 # What one round of the local search may cost, in session_cost's estimated seconds (within a
 # few times what the solves take here, odds/README.md): the neighbours of a slow setting are
 # left out rather than solved for seconds each.
-SEARCH_BUDGET = 1.0
+SEARCH_BUDGET = 0.5
 WORKERS = max(1, min(8, os.cpu_count() or 1))
 # A setting of the usual families whose solve would take more work than this (seconds; see
 # _cost) is left out and counted as skipped: those are long sessions over many numbers whose
