@@ -2,6 +2,7 @@
 are recorded instead of slept."""
 
 import os
+import signal
 import sys
 import time
 
@@ -16,6 +17,12 @@ from support.browser import find_program, unavailable  # noqa: E402
 from support.smtp import smtp_server as smtp_server_on_loopback  # noqa: E402
 from support.threads import end_threads  # noqa: E402
 from timeout_guard import pytest_timeout_cancel_timer, pytest_timeout_set_timer  # noqa: E402,F401
+
+# A suite started in the background of a script has SIGINT ignored, and every process it starts
+# would inherit that: the demo's server, which the tests stop with SIGINT as Ctrl+C does, would
+# never stop. A handler of our own is not inherited; the processes started get the default.
+if signal.getsignal(signal.SIGINT) == signal.SIG_IGN:
+    signal.signal(signal.SIGINT, signal.default_int_handler)
 
 # CI runs must repeat: there every property test draws from a seed fixed by its own name (the
 # same profile Hypothesis picks by itself when it sees CI set, chosen here in so many words).
