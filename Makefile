@@ -20,6 +20,10 @@ SOURCES := $(shell find common strategy installer odds stubs -name '*.cpp' -o -n
 # The suite runs on every core (pytest-xdist); a worker that is free takes tests from a busy
 # one. XDIST= runs it in one process, XDIST="-n 4" on four.
 XDIST ?= -n auto --dist worksteal
+# A sanitized worker holds about 1.3 GB (the interpreter unpooled, the sanitizers' shadow), and
+# its demo and worker children as much again: at most 8 at once keeps the run well inside 24 GB
+# (15 at once peaked at 20 GB here).
+SAN_XDIST ?= -n $(shell n=$$(nproc 2>/dev/null || echo 2); [ "$$n" -gt 8 ] && n=8; echo $$n) --dist worksteal
 
 # Eigen (Debian's libeigen3-dev, header-only), for the exact odds' chain solver: installed
 # with apt-get when it is missing and we are root, else a clear error.
@@ -120,7 +124,7 @@ sanitize: $(VENV)/.tools
 	  LSAN_OPTIONS=suppressions=$(abspath tests/sanitizer/lsan.supp):print_suppressions=0:leak_check_at_exit=0 \
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ORVANE_SANITIZED=1 \
 	  OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 \
-	  $(VPY) -m pytest -q -p no:cacheprovider $(XDIST) tests
+	  $(VPY) -m pytest -q -p no:cacheprovider $(SAN_XDIST) tests
 
 # A release wheel in dist/: built stripped, checked and tagged by auditwheel (the newest
 # manylinux policy its libraries allow), then installed into a fresh venv that imports it.
