@@ -29,10 +29,10 @@ QUICK = {**SLOW, "base_unit": "1", "initial_balance": "500", "goal": "100", "max
          "numbers": "1,2,3", "progression": ""}
 
 
-def odds_head(served, query):
+def odds_head(served, query, token=None):
     port = port_of(served)
     return "\r\n".join([f"GET /__host__/odds?{urllib.parse.urlencode(query)} HTTP/1.1",
-                        f"Host: 127.0.0.1:{port}", f"X-Rotanda-Token: {served.token}",
+                        f"Host: 127.0.0.1:{port}", f"X-Rotanda-Token: {token or served.token}",
                         "Connection: close"])
 
 
@@ -48,9 +48,9 @@ def abandon(port, head):
 def test_abandoned_odds_requests_do_not_lock_the_page_out(tmp_path):
     # 20 quick edits of a slow setting, each fetch aborted by the next, then Start.
     with serving(tmp_path, "--odds-time-limit", "60") as s:
-        port = port_of(s)
+        port, token = port_of(s), s.token    # as the page does: read once, with the page
         for n in range(20):
-            abandon(port, odds_head(s, {**SLOW, "goal": str(1000 + n)}))
+            abandon(port, odds_head(s, {**SLOW, "goal": str(1000 + n)}, token))
         status, body = s.post("/__host__/form", FORM)
         assert status == 202, body
         s.wait_for(r"Result page:")
