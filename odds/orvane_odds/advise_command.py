@@ -14,7 +14,7 @@ from _orvane_odds import DEFAULT_NUMBERS as DEFAULT_CHOSEN
 
 from . import virtual_tables
 from .advice import Advice, Suggestion, advise
-from .cli_args import png_file, positive_amount, progression_text, write_chart
+from .cli_args import table_of, png_file, positive_amount, progression_text, write_chart
 from .form_text import form_numbers, form_progression
 from .money import money
 
@@ -47,11 +47,7 @@ def parse(argv: list[str]) -> argparse.Namespace:
                    help="draw every setting tried, chance against expected result, into this file")
     args = p.parse_args(argv)
 
-    table = virtual_tables.find_table(args.table)
-    args.currency = args.currency or table.currencies[0]
-    if args.currency not in table.straight_up:
-        p.error(f"argument --currency: {table.name!r} plays {', '.join(table.currencies)}, "
-                f"not {args.currency!r}")
+    table = table_of(p, args)
     if args.max_loss > args.balance:
         p.error(f"argument --max-loss: a loss limit above the balance {money(args.balance)} "
                 "cannot be played: the table takes no stake the player does not have")

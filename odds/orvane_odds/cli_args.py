@@ -149,3 +149,16 @@ def write_chart(prog: str, path: str, draw: Callable[[str], object], done: str) 
         return 2
     print(f"{done} {path}")
     return 0
+
+
+def table_of(p: argparse.ArgumentParser, args: argparse.Namespace) -> Any:
+    """The virtual table --table names; --currency defaults to its first, and one it does not
+    play stops the command with status 2."""
+    from . import virtual_tables
+
+    table = virtual_tables.find_table(args.table)
+    args.currency = args.currency or table.currencies[0]
+    if args.currency not in table.straight_up:
+        p.error(f"argument --currency: {table.name!r} plays {', '.join(table.currencies)}, "
+                f"not {args.currency!r}")
+    return table

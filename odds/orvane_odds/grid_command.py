@@ -14,7 +14,7 @@ from typing import Any, Optional
 import numpy as np
 
 from . import virtual_tables
-from .cli_args import (add_session_options, amount_range, percentage, png_file, positive_amount,
+from .cli_args import (table_of, add_session_options, amount_range, percentage, png_file, positive_amount,
                        session_setting, steps, write_chart)
 from .grid import OddsGrid, grid_axis, odds_grid
 from .money import money, percent, signed
@@ -54,11 +54,7 @@ def parse(argv: list[str]) -> argparse.Namespace:
                    help="draw the two heatmaps into this file")
     args = p.parse_args(argv)
 
-    table = virtual_tables.find_table(args.table)
-    args.currency = args.currency or table.currencies[0]
-    if args.currency not in table.straight_up:
-        p.error(f"argument --currency: {table.name!r} plays {', '.join(table.currencies)}, "
-                f"not {args.currency!r}")
+    table = table_of(p, args)
     if not hasattr(args, "limit"):
         args.limit = table.straight_up[args.currency]
     args.spec = table
