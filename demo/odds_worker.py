@@ -13,6 +13,7 @@ can take seconds to start an interpreter). Then {"kwargs": {...}} in, {"odds": {
 Run as a script, this file is the child.
 """
 
+import collections
 import json
 import os
 import queue
@@ -23,6 +24,7 @@ import threading
 ODDS_FIELDS = ("goal", "loss_stop", "limit_stop", "outcomes", "expected_final_balance",
                "expected_result", "expected_spins", "spins_sd", "expected_staked",
                "distribution", "quantiles")
+KEPT_ANSWERS = 32     # odds answers kept (a few KB each)
 
 
 class OddsUnavailable(Exception):
@@ -112,6 +114,9 @@ class OddsWorker:
         self.proc = None
         self.lines = None
         self.ready = False                # the child has said it is ready
+        # The odds of a setting never change: the last few are kept, so that Start, which
+        # checks the setting the panel has just shown, answers at once on a busy machine.
+        self.answers = collections.OrderedDict()
 
     def _start(self):
         env = dict(os.environ)
@@ -156,15 +161,7 @@ class OddsWorker:
         """Waits for the child; the call's number when it may be superseded."""
         superseded = OddsUnavailable("newer settings were asked for", 409)
         with self.turn:
-            mine = None
-            if supersedable:
-                self.latest += 1
-                mine = self.latest
-                if self.running is not None and self.proc is not None:
-                    # The older setting's computation is ended: its answer is not wanted.
-                    self.cancelled = True
-                    self.proc.kill()
-                self.turn.notify_all()
+            mine = self._supersede() if supersedable else None
             if not self.turn.wait_for(lambda: not self.busy or (mine is not None and mine != self.latest),
                                       timeout=self.wait_seconds):
                 raise OddsUnavailable("the odds of other settings are still being worked out; "
@@ -173,6 +170,16 @@ class OddsWorker:
                 raise superseded
             self.busy, self.running, self.cancelled = True, mine, False
             return mine
+
+    def _supersede(self):
+        """A new supersedable call's number (the caller holds self.turn)."""
+        self.latest += 1
+        if self.running is not None and self.proc is not None:
+            # The older setting's computation is ended: its answer is not wanted.
+            self.cancelled = True
+            self.proc.kill()
+        self.turn.notify_all()
+        return self.latest
 
     def _give_turn(self):
         with self.turn:
@@ -193,12 +200,26 @@ class OddsWorker:
 
     def _call(self, message, seconds, supersedable):
         seconds = self.seconds if seconds is None else seconds
-        self._take_turn(supersedable)
-        try:
-            line = self._ask(message, seconds)
-        finally:
-            self._give_turn()
-        return self._read(line)
+        key = json.dumps(message, sort_keys=True) if "kwargs" in message else None
+        with self.turn:
+            line = self.answers.get(key)
+            if line is not None:
+                self.answers.move_to_end(key)
+                if supersedable:
+                    self._supersede()
+        if line is None:
+            self._take_turn(supersedable)
+            try:
+                line = self._ask(message, seconds)
+            finally:
+                self._give_turn()
+        answer = self._read(line)
+        if key is not None:
+            with self.turn:
+                self.answers[key] = line
+                while len(self.answers) > KEPT_ANSWERS:
+                    self.answers.popitem(last=False)
+        return answer
 
     def _ask(self, message, seconds):
         with self.lock:

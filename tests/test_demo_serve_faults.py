@@ -167,6 +167,30 @@ class TestWorker:
         assert outcome["play"] == {"n": 1}
         assert worker.compute({"n": 3}, supersedable=True) == {"n": 3}
 
+    def test_a_setting_already_worked_out_is_answered_while_the_child_is_busy(self):
+        # As Start is, for the setting the panel has just shown: it must not queue behind
+        # another setting's computation.
+        worker = odds_worker.OddsWorker(seconds=60, wait_seconds=0.2,
+                                        command=[sys.executable, "-u", "-c", self.CHILD])
+        try:
+            assert worker.compute({"n": 5}) == {"n": 5}
+            busy = threading.Thread(target=lambda: pytest.raises(odds_worker.OddsUnavailable,
+                                                                 worker.compute, {"hang": True}))
+            busy.start()
+            with worker.turn:
+                assert worker.turn.wait_for(lambda: worker.busy, timeout=30)
+            assert worker.compute({"n": 5}) == {"n": 5}
+            with pytest.raises(odds_worker.OddsUnavailable) as queued:
+                worker.compute({"n": 6})                   # not worked out yet: it waits its turn
+            assert queued.value.code == 503
+            assert worker.busy                             # the other computation goes on
+        finally:
+            proc = worker.proc
+            if proc is not None:
+                proc.kill()                                # ends the hanging call at once
+            busy.join(timeout=30)
+            worker.close()
+
     def test_a_child_that_never_gets_ready_is_a_503_not_a_setting_too_large(self):
         # Its imports hang: the request's own time limit must not be what gives up on it.
         hung = "import threading\nthreading.Event().wait()\n"

@@ -28,8 +28,19 @@ def find_program(variable, names):
 
 
 def wait(browser, condition, timeout=30):
+    """condition() once it is true; a time-out says what the page showed at that moment."""
+    from selenium.common.exceptions import TimeoutException
     from selenium.webdriver.support.ui import WebDriverWait
-    return WebDriverWait(browser, timeout, poll_frequency=0.05).until(lambda d: condition())
+    try:
+        return WebDriverWait(browser, timeout, poll_frequency=0.05).until(lambda d: condition())
+    except TimeoutException:
+        said = browser.execute_script("""
+            return Array.prototype.map.call(
+                document.querySelectorAll('[role=status], [role=alert], .odds-message'),
+                function (e) { return (e.id || e.className) + ': ' + (e.hidden ? '(hidden) ' : '') +
+                                      e.textContent.trim().slice(0, 300); });""")
+        raise TimeoutException(f"not within {timeout} s at {browser.current_url}; the page said: "
+                               + " | ".join(said)) from None
 
 
 def type_into(browser, element_id, value):
