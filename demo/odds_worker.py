@@ -242,13 +242,17 @@ class OddsWorker:
                 raise OddsUnavailable(f"too large a setting to work out here (more than "
                                       f"{seconds:g} s)") from None
             if line is None:
-                self._stop()
-                with self.turn:
-                    cancelled = self.cancelled
-                if cancelled:
-                    raise OddsUnavailable("newer settings were asked for", 409)
-                raise OddsUnavailable("the odds calculator stopped; try again", 503)
+                self._ended("the odds calculator stopped; try again")
             return line
+
+    def _ended(self, message):
+        """The child is gone: 409 where a newer setting ended it, else 503 with `message`."""
+        self._stop()
+        with self.turn:
+            cancelled = self.cancelled
+        if cancelled:
+            raise OddsUnavailable("newer settings were asked for", 409)
+        raise OddsUnavailable(message, 503)
 
     def _wait_until_ready(self):
         """Waits up to wait_seconds for a new child's imports: its start is not the setting's
@@ -260,12 +264,7 @@ class OddsWorker:
         except queue.Empty:
             line = None
         if line is None or not json.loads(line).get("ready"):
-            self._stop()
-            with self.turn:
-                cancelled = self.cancelled
-            if cancelled:
-                raise OddsUnavailable("newer settings were asked for", 409)
-            raise OddsUnavailable("the odds calculator did not start; try again", 503)
+            self._ended("the odds calculator did not start; try again")
         self.ready = True
 
     def _read(self, line):

@@ -143,6 +143,18 @@ def routes(state, folder):
             state.arrived.set()
         return Answer(202, {"ok": True})       # where it was saved is this machine's business
 
+    def in_a_slot(work, reason):
+        """work() in one of the odds requests' slots (never all the connections); what it
+        cannot give is refused with its code and reason(why)."""
+        if not state.odds_slots.acquire(blocking=False):
+            raise Refused(503, "too many odds requests at once; the page asks again")
+        try:
+            return work()
+        except odds_worker.OddsUnavailable as why:
+            raise Refused(why.code, reason(why)) from None
+        finally:
+            state.odds_slots.release()
+
     def odds(request):
         """The exact odds of the session a form sets up: SessionOdds's fields, and the
         settings as they were read under "settings"."""
@@ -150,15 +162,9 @@ def routes(state, folder):
             session = odds_settings.read_query(request.query, state.spec)
         except odds_settings.SettingsProblem as problem:
             raise Refused(400, str(problem)) from None
-        if not state.odds_slots.acquire(blocking=False):
-            raise Refused(503, "too many odds requests at once; the page asks again")
-        try:
-            # Each new setting the page asks for supersedes the one before.
-            odds = state.worker.compute(session.odds_kwargs(), supersedable=True)
-        except odds_worker.OddsUnavailable as why:
-            raise Refused(why.code, odds_settings.plain_unavailable(why, state.worker.seconds)) from None
-        finally:
-            state.odds_slots.release()
+        # Each new setting the page asks for supersedes the one before.
+        odds = in_a_slot(lambda: state.worker.compute(session.odds_kwargs(), supersedable=True),
+                         lambda why: odds_settings.plain_unavailable(why, state.worker.seconds))
         # The play of a session this long would be refused: no chance is shown for it.
         problem = stake_check.spins_problem(odds["expected_spins"], session.spec, state.max_spins)
         if problem:
@@ -172,16 +178,10 @@ def routes(state, folder):
             asked = advice_settings.read_query(request.query, state.spec)
         except odds_settings.SettingsProblem as problem:
             raise Refused(400, str(problem)) from None
-        if not state.odds_slots.acquire(blocking=False):
-            raise Refused(503, "too many odds requests at once; the page asks again")
-        try:
-            # Each new table or amounts the page asks about supersedes the one before.
-            advice = state.advisor.advise(asked.advise_kwargs(), asked.currency,
-                                          supersedable=True)
-        except odds_worker.OddsUnavailable as why:
-            raise Refused(why.code, why.message) from None
-        finally:
-            state.odds_slots.release()
+        # Each new table or amounts the page asks about supersedes the one before.
+        advice = in_a_slot(lambda: state.advisor.advise(asked.advise_kwargs(), asked.currency,
+                                                        supersedable=True),
+                           lambda why: why.message)
         return Answer(200, {**advice, "settings": asked.table_facts()})
 
     def tables(request):
