@@ -7,10 +7,7 @@ setting's, and the best any straight-up system can do in the smallest base unit.
 
 Targets, at each table's default currency: under 1 s; the best suggestion within 1 point of
 the ceiling and never below the default setting. Each target line ends in "ok" or "MISSED";
-the script exits 1 when one is missed. One shortfall is known and said as such, without
-failing the run: at Classic Wheel (chips of 0.50) the best Orvane setting found is 1.02 points
-below the ceiling (odds/README.md says why); should it come within the point, that line fails
-the run until it is taken out of KNOWN_SHORT.
+the script exits 1 when one is missed.
 """
 
 import statistics
@@ -23,7 +20,6 @@ from orvane_odds import virtual_tables
 
 LIMIT = 1.0        # seconds for one advise() at a table's defaults
 POINTS = 0.01      # how far below the ceiling the best suggestion may be
-KNOWN_SHORT = {"Classic Wheel"}
 AMOUNTS = (virtual_tables.DEFAULT_BALANCE, virtual_tables.DEFAULT_GOAL,
            virtual_tables.DEFAULT_LOSS_LIMIT)
 
@@ -72,15 +68,10 @@ def main():
                       (f"  {table.name}: best not below the default setting",
                        best.odds.goal >= default)]
             if ceiling is not None:
-                close = best.odds.goal >= ceiling.best - POINTS
-                name = f"  {table.name}: best within {100 * POINTS:g} point of the ceiling"
-                if table.name in KNOWN_SHORT:
-                    gap = 100 * (ceiling.best - best.odds.goal)
-                    print(f"{name}: MISSED, known ({gap:.2f} points short)" if not close else
-                          f"{name}: ok, no longer short: take it out of KNOWN_SHORT")
-                    missed += close
-                else:
-                    checks.append((name, close))
+                gap = 100 * (ceiling.best - best.odds.goal)
+                checks.append((f"  {table.name}: best within {100 * POINTS:g} point of the "
+                               f"ceiling ({gap:.2f} points below)",
+                               best.odds.goal >= ceiling.best - POINTS))
             else:
                 checks.append((f"  {table.name}: the ceiling is not available", False))
             for name, ok in checks:

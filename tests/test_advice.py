@@ -15,6 +15,7 @@ from hypothesis import strategies as st
 from orvane_odds import virtual_tables
 from orvane_odds.advice import (FAMILIES, TriedSetting, _flat, _flat_bound, _frontier, advise,
                                 goal_covering, plain_words)
+from reference_session import FloatLiveRules, enumerate_float_session
 from support.virtual_table_play import play_form
 
 HOST = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "host")
@@ -109,11 +110,7 @@ def test_the_best_is_never_below_the_default_or_a_goal_covering_setting(name, cu
     assert best.goal > default.goal + 0.05
 
 
-@pytest.mark.parametrize("name,currency", [
-    pytest.param(name, currency, marks=pytest.mark.xfail(
-        strict=True, reason="in chips of 0.50 the optimum changes the count of numbers from "
-        "spin to spin; the best Orvane setting found comes 1.02 points short")) if name == "Classic Wheel"
-    else (name, currency) for name, currency in TABLES])
+@pytest.mark.parametrize("name,currency", TABLES)
 def test_the_best_is_within_one_point_of_the_ceiling(name, currency):
     advice = table_advice(name, currency)
     table = virtual_tables.find_table(name)
@@ -191,11 +188,11 @@ def test_the_frontier_keeps_ties_and_drops_what_is_beaten():
 @settings(max_examples=200, deadline=None)
 @given(count=st.integers(1, 35), unit=st.sampled_from([10, 20, 50, 100, 250]),
        goal=st.integers(1, 50_000), loss=st.integers(1, 100_000),
-       limit=st.one_of(st.none(), st.integers(10, 50_000)))
-def test_a_goal_covering_progression_stakes_the_least_that_covers_losses_and_goal(count, unit,
-                                                                                 goal, loss,
-                                                                                 limit):
-    progression = goal_covering(count, unit, goal, loss, limit)
+       limit=st.one_of(st.none(), st.integers(10, 50_000)),
+       recovering=st.frozensets(st.integers(0, 8), max_size=3))
+def test_a_goal_covering_progression_stakes_the_least_that_covers_losses_and_goal(
+        count, unit, goal, loss, limit, recovering):
+    progression = goal_covering(count, unit, goal, loss, limit, recovering=recovering)
     if limit is not None and limit < unit:   # the table takes no stake of one base unit
         assert progression == ()
         return
@@ -204,19 +201,49 @@ def test_a_goal_covering_progression_stakes_the_least_that_covers_losses_and_goa
         assert stake >= 1
         spin = count * unit * stake
         assert lost + spin <= loss                         # within the loss limit
-        covers = 36 * unit * stake - spin - lost >= goal    # a hit here reaches the goal
+        # A recovering step aims at winning back what the cycle has lost, the others at that
+        # plus the goal.
+        aim = lost + (0 if j in recovering else goal)
+        covers = 36 * unit * stake - spin >= aim            # a hit here reaches the aim
         capped_by_limit = limit is not None and stake * unit > limit - unit
         capped_by_loss = lost + count * unit * (stake + 1) > loss
         if covers:
             # and one base unit less would not (unless that is the limit or the loss speaking)
-            less = 36 * unit * (stake - 1) - count * unit * (stake - 1) - lost
-            assert stake == 1 or less < goal
+            less = 36 * unit * (stake - 1) - count * unit * (stake - 1)
+            assert stake == 1 or less < aim
         else:
             assert capped_by_limit or capped_by_loss
         assert limit is None or stake * unit <= limit
         lost += spin
     # It runs until the loss limit leaves less than one base unit per number.
     assert loss - lost < count * unit or len(progression) == 300
+
+
+@pytest.mark.parametrize("unit,amounts,count,recovering,limit", [
+    (0.5, (500, 100, 400), 11, (2,), 100),      # the best at Classic Wheel's defaults
+    (0.1, (60.1, 10.1, 50.1), 3, (1,), 20),
+    (0.2, (100.3, 20.2, 70.4), 5, (0,), None),
+    (0.5, (60.1, 30.5, 50.5), 4, (1,), 2.5),
+])
+def test_recovering_settings_have_the_odds_of_every_spin_enumerated(unit, amounts, count,
+                                                                    recovering, limit):
+    """A hit at a recovering step starts the session over above its first balance, so the
+    chain has restart balances other than the first: checked against an enumeration of every
+    spin in live play's own floats, which knows nothing of restart balances."""
+    balance, goal, loss = amounts
+    progression = goal_covering(count, round(100 * unit), round(100 * goal), round(100 * loss),
+                                None if limit is None else round(100 * limit),
+                                recovering=recovering)
+    assert progression != goal_covering(count, round(100 * unit), round(100 * goal),
+                                        round(100 * loss),
+                                        None if limit is None else round(100 * limit))
+    odds = orvane_odds.session_odds(unit, *amounts, numbers=count, progression=list(progression),
+                                    straight_up_limit=limit)
+    every = enumerate_float_session(FloatLiveRules(unit, *amounts, count, list(progression),
+                                                   limit))
+    assert every["unresolved"] < 1e-14
+    assert abs(float(every["stops"]["goal"]) - odds.goal) <= 1e-12
+    assert abs(float(every["spins"]) - odds.expected_spins) <= 1e-9
 
 
 @pytest.mark.parametrize("count,unit,amounts", [
@@ -308,8 +335,9 @@ def test_bad_arguments_are_refused_by_name(args, kwargs, error, name):
         advise(*args, **kwargs)
 
 
-def test_one_suggestion_played_live_two_thousand_times_agrees_with_its_odds(orvane, table_host):
-    name, currency = "Virtual Table 1", "EUR"
+@pytest.mark.parametrize("name,currency", [("Virtual Table 1", "EUR"), ("Classic Wheel", "EUR")])
+def test_one_suggestion_played_live_two_thousand_times_agrees_with_its_odds(orvane, table_host,
+                                                                            name, currency):
     s = table_advice(name, currency).suggestions[0]
     plays = 2_000
     finals = []

@@ -4,8 +4,9 @@ best that any straight-up system can do there.
 ``advise`` tries every count of numbers from 1 to 36 at every base unit the table offers, each
 with the usual progressions (the default Fibonacci, flat, doubling, the player's own) and the
 goal-covering one (every stake the least whole number of base units whose hit covers what the
-cycle has lost plus the goal); then it changes the best of them one multiplier at a time while
-that raises the chance. Every setting is evaluated by ``session_odds`` under live play's rules,
+cycle has lost plus the goal); the best goal-covering ones again with one early step that only
+wins back what the cycle has lost (recovering); then it changes the best of them one
+multiplier at a time while that raises the chance. Every setting is evaluated by ``session_odds`` under live play's rules,
 so a suggestion's odds are exactly those of the session its texts set up. Multipliers are whole
 numbers, so every stake is a whole number of base units: chips the table has.
 """
@@ -31,7 +32,8 @@ __all__ = ["Advice", "Suggestion", "TriedSetting", "advise", "goal_covering", "F
            "plain_words"]
 
 MOST_NUMBERS = POCKETS - 1   # all 37 would hit on every spin: nothing to win
-FAMILIES = ("goal-covering", "Fibonacci", "flat", "doubling", "your own", "improved")
+FAMILIES = ("goal-covering", "recovering", "Fibonacci", "flat", "doubling", "your own",
+            "improved")
 # The local search: rounds of one-multiplier changes, each round one up and one down for the
 # first and the last SEARCH_ENTRIES entries (the ones most played, and the ones the loss limit
 # cuts), at most SEARCH_ROUNDS rounds.
@@ -50,7 +52,14 @@ WORKERS = max(1, min(8, os.cpu_count() or 1))
 # that the table's limit caps at every step can measure 3e14: minutes).
 MOST_WORK = 2e9
 MOST_WORK_COVERING = 100 * MOST_WORK
-ALWAYS_TRIED = ("goal-covering", "improved")
+ALWAYS_TRIED = ("goal-covering", "recovering", "improved")
+# The best RECOVERING_SETTINGS goal-covering settings are also tried with one of their first
+# RECOVERING_STEPS steps staking only what wins back the cycle's losses (goal_covering's
+# `recovering`), best first, while session_cost's estimates of them add up to at most
+# RECOVERING_BUDGET (estimated seconds).
+RECOVERING_SETTINGS = 24
+RECOVERING_STEPS = 6
+RECOVERING_BUDGET = 0.3
 # session_odds refuses more restart balances than this (and can take seconds to find out).
 MOST_BALANCES = 1_000_000
 
@@ -192,22 +201,31 @@ def _current(current: Any) -> Optional[tuple[Any, Optional[list[Any]], Any]]:
 # ---- the progressions tried ----
 
 def goal_covering(count: int, unit_cents: int, goal_cents: int, loss_cents: int,
-                  limit_cents: Optional[int]) -> tuple[int, ...]:
+                  limit_cents: Optional[int], recovering: Iterable[int] = ()) -> tuple[int, ...]:
     """The multipliers of the goal-covering progression: each stake per number the least whole
     number of base units whose hit (36 times it, less the spin's stake) covers what the cycle
     has lost so far plus the goal, capped by the table limit, and the last one what is left of
-    the loss limit. Empty where no stake covers anything (36 numbers) or no spin fits."""
+    the loss limit. Empty where no stake covers anything (36 numbers) or no spin fits.
+
+    The steps numbered in `recovering` (0 is the first) aim lower: their stake is the least
+    (one base unit at least) whose hit wins back what the cycle has lost so far, so that a hit
+    there starts the session over at about its first balance instead of ending it, and the
+    steps after it, which cover a smaller loss, stake less."""
     if count >= MOST_NUMBERS:
         return ()
     net = (POCKETS - 1 - count) * unit_cents     # what one base unit per number nets on a hit
     cap = None if limit_cents is None else limit_cents // unit_cents
+    recovering = frozenset(recovering)
     entries: list[int] = []
     lost = 0
     while len(entries) < PROGRESSION_LENGTH:
         left = (loss_cents - lost) // (count * unit_cents)
         if left <= 0:
             break
-        stake = -(-(goal_cents + lost) // net)
+        if len(entries) in recovering:
+            stake = max(1, -(-lost // net))
+        else:
+            stake = -(-(goal_cents + lost) // net)
         if cap is not None:
             stake = min(stake, cap)
         if stake <= 0:
@@ -523,6 +541,8 @@ def advise(initial_balance: float, goal: float, max_loss: float, base_units: Ite
         found = max((odds.goal for _, odds in search.played()), default=0.0)
         search.run([s for s in flat if _flat_bound(s[1][0], _cents(s[1][1]), goal_c) >= found])
         search.total = search.done
+        search.run(search.within_budget(_recovering(search, goal_c, loss_c, limit_c),
+                                        RECOVERING_BUDGET))
 
         played = search.played()
         if played:
@@ -552,6 +572,25 @@ def advise(initial_balance: float, goal: float, max_loss: float, base_units: Ite
                                       search.family[key], odds))
     return Advice(tuple(suggestions), _frontier(tried), best_possible, current_suggestion, tried,
                   search.skipped)
+
+
+def _recovering(search: _Search, goal_c: int, loss_c: int, limit_c: Optional[int]):
+    """The goal-covering settings tried, best chance first, each with one of its first
+    RECOVERING_STEPS steps aiming only to win back the cycle's losses: where a session has
+    few steps, the stake a recovering step saves buys another step for every cycle, and its
+    hit starts the session over rather than losing it."""
+    covering = sorted(((key, odds) for key, odds in search.played()
+                       if search.family[key] == "goal-covering"),
+                      key=lambda item: _rank(item[1]), reverse=True)
+    variants = []
+    for (count, unit, entries), _ in covering[:RECOVERING_SETTINGS]:
+        unit_c = _cents(unit)
+        for step in range(min(RECOVERING_STEPS, len(entries) - 1)):
+            varied = goal_covering(count, unit_c, goal_c, loss_c, limit_c, recovering=(step,))
+            if varied and count * unit_c * varied[0] <= loss_c:
+                variants.append(("recovering", (count, unit, varied),
+                                 _cost(unit_c, goal_c + loss_c, count, varied)))
+    return variants
 
 
 def _ceiling_or_none(balance, goal, max_loss, chip, limit):
