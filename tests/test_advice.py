@@ -3,6 +3,7 @@ exactly as its odds say; the best is never worse than the default or a goal-cove
 the frontier is what no other tried setting beats; the shortcut that leaves weak flat settings
 out rests on a bound that holds; bad arguments are refused by name."""
 
+import decimal
 import math
 import os
 import sys
@@ -329,10 +330,21 @@ def test_plain_words_say_what_to_type_and_what_it_costs():
     ((500, 100, 400, (1,)), {"top": 2.0}, TypeError, "top"),
     ((500, 100, 400, (1,)), {"current": (13, None)}, TypeError, "current"),
     ((500, 100, 400, (1,)), {"current": (13, None, -1)}, ValueError, "base_unit"),
+    ((500, decimal.Decimal("NaN"), 400, (1,)), {}, ValueError, "goal"),
+    ((500, 100, 400, (decimal.Decimal("Infinity"),)), {}, ValueError, "base_units"),
 ], ids=lambda v: repr(v) if not isinstance(v, type) else v.__name__)
 def test_bad_arguments_are_refused_by_name(args, kwargs, error, name):
     with pytest.raises(error, match=name):
         advise(*args, **kwargs)
+
+
+def test_decimal_amounts_are_read_as_session_odds_reads_them():
+    as_floats = advise(100.1, 30.2, 60.3, (0.5, 1), straight_up_limit=100.0, top=3,
+                       current=((1, 2, 3), None, 1.0))
+    D = decimal.Decimal
+    as_decimals = advise(D("100.1"), D("30.2"), D("60.3"), (D("0.5"), D(1)),
+                         straight_up_limit=D(100), top=3, current=((1, 2, 3), None, D("1.0")))
+    assert as_decimals.to_dict() == as_floats.to_dict()
 
 
 @pytest.mark.parametrize("name,currency", [("Virtual Table 1", "EUR"), ("Classic Wheel", "EUR")])

@@ -15,6 +15,7 @@ from __future__ import annotations
 
 import math
 import numbers as _numbers
+from decimal import Decimal
 import os
 from collections.abc import Callable, Iterable, Sequence
 from concurrent.futures import ThreadPoolExecutor
@@ -138,13 +139,15 @@ class Advice:
 
 # ---- the arguments ----
 
-def _amount(name: str, value: Any) -> None:
-    """TypeError or ValueError naming `name` unless `value` is a finite real number."""
-    if isinstance(value, bool) or not isinstance(value, _numbers.Real):
+def _amount(name: str, value: Any) -> Any:
+    """`value`, a Decimal read by float() as session_odds reads it; TypeError or ValueError
+    naming `name` unless it is a finite real number."""
+    if isinstance(value, bool) or not isinstance(value, (_numbers.Real, Decimal)):
         raise TypeError(f"advise() argument '{name}' must be a real number, not "
                         f"{type(value).__name__}")
-    if not math.isfinite(value):
+    if not (value.is_finite() if isinstance(value, Decimal) else math.isfinite(value)):
         raise ValueError(f"{name} must be a finite amount, got {value!r}")
+    return float(value) if isinstance(value, Decimal) else value
 
 
 def _decimal(value: Any) -> Fraction:
@@ -166,7 +169,7 @@ def _base_units(base_units: Any) -> list[Any]:
                         f"{type(base_units).__name__}")
     units = []
     for unit in base_units:
-        _amount("base_units", unit)
+        unit = _amount("base_units", unit)
         if not unit > 0:
             raise ValueError(f"base_units must be amounts above 0, got {unit!r}")
         if (_decimal(unit) * 100).denominator != 1:
@@ -191,7 +194,7 @@ def _current(current: Any) -> Optional[tuple[Any, Optional[list[Any]], Any]]:
     if isinstance(current, (str, bytes)) or not isinstance(current, Sequence) or len(current) != 3:
         raise TypeError("advise() argument 'current' must be (numbers, progression, base_unit)")
     numbers, progression, unit = current
-    _amount("current base_unit", unit)
+    unit = _amount("current base_unit", unit)
     if isinstance(numbers, Iterable) and not isinstance(numbers, (str, bytes)):
         numbers = list(numbers)
     progression = None if progression is None else list(progression)
@@ -456,9 +459,8 @@ def advise(initial_balance: float, goal: float, max_loss: float, base_units: Ite
     frontier of chance against expected result, the ceiling of every straight-up system and,
     when `current` = (numbers, progression, base_unit) is given, the odds of that setting.
     `progress(done, total)` is called as settings are evaluated."""
-    for name, value in (("initial_balance", initial_balance), ("goal", goal),
-                        ("max_loss", max_loss)):
-        _amount(name, value)
+    initial_balance, goal, max_loss = (_amount(name, value) for name, value in (
+        ("initial_balance", initial_balance), ("goal", goal), ("max_loss", max_loss)))
     if not goal > 0:
         raise ValueError(f"goal must be above 0, got {goal!r}: every session has reached it")
     if not max_loss > 0:
@@ -468,7 +470,7 @@ def advise(initial_balance: float, goal: float, max_loss: float, base_units: Ite
                          "table takes no stake the player does not have")
     units = _base_units(base_units)
     if straight_up_limit is not None:
-        _amount("straight_up_limit", straight_up_limit)
+        straight_up_limit = _amount("straight_up_limit", straight_up_limit)
         if not straight_up_limit > 0:
             raise ValueError(f"straight_up_limit must be above 0, got {straight_up_limit!r}")
     if isinstance(top, bool) or not isinstance(top, int):
