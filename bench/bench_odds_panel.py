@@ -42,7 +42,8 @@ def median_ms(call):
 
 
 def main():
-    worker = odds_worker.OddsWorker(seconds=10)
+    # Nothing kept: every request below is a round trip to the child.
+    worker = odds_worker.OddsWorker(seconds=10, kept=0)
     worker.start()
     missed = 0
     try:

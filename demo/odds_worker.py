@@ -102,8 +102,9 @@ def _not_running(proc):
 class OddsWorker:
     """session_odds in a child process, at most `seconds` per call, one call at a time."""
 
-    def __init__(self, seconds=3.0, wait_seconds=10.0, command=None):
+    def __init__(self, seconds=3.0, wait_seconds=10.0, command=None, kept=KEPT_ANSWERS):
         self.seconds, self.wait_seconds = seconds, wait_seconds
+        self.kept = kept                  # answers kept (0: none, as a bench of the child wants)
         self.command = command or [sys.executable, "-u", os.path.abspath(__file__)]
         self.lock = threading.Lock()      # the child and its pipes
         self.turn = threading.Condition()
@@ -217,7 +218,7 @@ class OddsWorker:
         if key is not None:
             with self.turn:
                 self.answers[key] = line
-                while len(self.answers) > KEPT_ANSWERS:
+                while len(self.answers) > self.kept:
                     self.answers.popitem(last=False)
         return answer
 

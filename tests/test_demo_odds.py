@@ -149,9 +149,9 @@ def test_the_server_answers_again_after_a_setting_it_gave_up(served):
     slow = {**GOOD, "numbers": ",".join(map(str, range(30))), "progression": "1", "base_unit": "0.1",
             "initial_balance": "75000", "goal": "75000", "max_loss": "75000"}
     assert ask(served, slow)[0] == 400
-    code, answer = ask(served, GOOD)
+    code, answer = ask(served, {**GOOD, "goal": "101"})   # asked for the first time: worked out
     assert code == 200
-    same_odds(answer, session_odds(1, 500, 100, 400, straight_up_limit=200))
+    same_odds(answer, session_odds(1, 500, 101, 400, straight_up_limit=200))
 
 
 def test_the_panel_and_its_assets_are_in_the_served_page(served):

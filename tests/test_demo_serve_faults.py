@@ -191,6 +191,20 @@ class TestWorker:
             busy.join(timeout=30)
             worker.close()
 
+    def test_a_worker_that_keeps_nothing_asks_its_child_every_time(self):
+        # What the panel's bench measures: the round trip, not the kept answer.
+        worker = odds_worker.OddsWorker(seconds=60, kept=0,
+                                        command=[sys.executable, "-u", "-c", self.CHILD])
+        try:
+            assert worker.compute({"n": 7}) == {"n": 7}
+            first = worker.proc
+            first.kill()
+            first.wait()
+            assert worker.compute({"n": 7}) == {"n": 7}
+            assert worker.proc is not first                # a new child was asked
+        finally:
+            worker.close()
+
     def test_a_child_that_never_gets_ready_is_a_503_not_a_setting_too_large(self):
         # Its imports hang: the request's own time limit must not be what gives up on it.
         hung = "import threading\nthreading.Event().wait()\n"
