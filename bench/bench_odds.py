@@ -21,6 +21,7 @@ numbers, 0.2 with 5,000 and a flat 13, 0.01 with 10,000 and 18, and two that did
 and settings drawn at random over the virtual tables' base units of 0.1 and up, balances up to
 20,000, loss limits up to the balance, goals up to the balance, any count of numbers and a
 range of progressions: each answered within 1 s, or (past that range) refused within 0.1 s.
+The named ones come first (some of them drawn once and kept).
 `--quick` draws 20 settings instead of 80.
 """
 
@@ -124,14 +125,15 @@ def main():
 # The session settings: amounts, numbers, progression, straight-up limit.
 SESSION_DEFAULT = (1, 500, 100, 400)
 SESSION_LARGE = ((0.01, 1000, 500, 1000), 18, None, None)
-# A million restart balances (the limit), then the largest cyclic ones by elimination and by
-# the iterative solver.
+# A million restart balances (the limit), then the largest cyclic ones by the ladder, by the
+# iterative solver and by elimination.
 SESSION_MEMORY = [
     ((0.01, 10_000, 4_000, 5_999.99), 13, None, None),
     ((0.05, 10_000, 5_000, 10_000), 18, None, None),
     ((0.01, 10_000, 4_000, 5_999.99), 18, None, None),
     ((0.1, 20_000, 20_000, 20_000), 33, None, None),
     ((1, 500, 100, 400), 33, [1.49, 0.88, 4.06], None),
+    ((0.2, 5_000, 2_500, 4_000), 34, [1.49, 0.88, 4.06], None),
     ((0.2, 5_000, 5_000, 5_000), 13, [1] * 300, None),
     ((0.1, 1e9, 1e9, 1e9), 13, [1] * 300, None),
 ]
@@ -145,6 +147,10 @@ PLAUSIBLE = [
     ((0.01, 10_000, 1_000, 10_000), 18, None, None),
     ((1, 500, 100, 400), 33, [1.49, 0.88, 4.06], None),
     ((1, 1000, 300, 1000), 37, [3.14, 4.36, 1.11, 3.88], None),
+    # Slow or refused later: long-lived walks, climbs of thousands of grid steps.
+    ((0.2, 5_000, 2_500, 4_000), 24, [1.49, 0.88, 4.06], None),
+    ((2, 10_000, 2_000, 1_000), 19, [3.14, 4.36, 1.11, 3.88], None),
+    ((5, 10_000, 10_000, 10_000), 21, [3.14, 4.36, 1.11, 3.88], None),
 ]
 PROGRESSIONS = [None, FLAT, [1, 2, 4], [2**i for i in range(300)], [1.49, 0.88, 4.06], [1, 2, 3],
                 [1, 1, 1, 2], [3.14, 4.36, 1.11, 3.88]]

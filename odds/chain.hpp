@@ -9,6 +9,7 @@
 #include <Eigen/Core>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -28,8 +29,8 @@ struct OddsError : std::runtime_error {
 
 // How the chain is solved: one pass where every played jump climbs; where it has cycles, the
 // ladder where no jump climbs more than one grid step, else Gaussian elimination while that
-// is cheap, else Eigen's BiCGSTAB with its iterations capped (elimination after it where it
-// does not settle).
+// is cheap, else BiCGSTAB with a two-level preconditioner and its iterations capped
+// (elimination after it where it does not settle).
 enum class Method { one_pass, elimination, iterative, ladder, plan_only };
 inline constexpr const char* method_names[] = {"one pass", "elimination", "iterative", "ladder"};
 inline constexpr int method_count = 4;
@@ -94,11 +95,11 @@ public:
     // As the plan says (its method, its iteration cap).
     ChainSolver(const Chain& chain, const SolvePlan& plan);
     ~ChainSolver();
-    // Safe to call for both systems at once on two threads, except with the iterative method.
+    // Safe to call for both systems at once on two threads.
     Eigen::VectorXd solve(bool transposed, const Eigen::VectorXd& b) const;
     Method method() const { return method_; }
-    std::int64_t iterations() const { return iterations_; }
-    bool parallel() const { return method_ != Method::iterative; }
+    std::int64_t iterations() const { return iterations_.load(); }
+    bool parallel() const { return true; }
 
 private:
     struct Band;
@@ -106,7 +107,7 @@ private:
     Method method_ = Method::one_pass;
     std::int64_t up_ = 0, down_ = 0;  // the longest climb and fall, in grid steps
     std::int64_t cap_ = 0;            // iterations allowed per system, 0: the solver's own
-    mutable std::int64_t iterations_ = 0;
+    mutable std::atomic<std::int64_t> iterations_{0};
     std::unique_ptr<Band> band_;
 };
 

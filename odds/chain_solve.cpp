@@ -9,61 +9,64 @@
 //    climbs and the lower one is never stored (its work is done on the right-hand side at
 //    once), so memory stays a few vectors while the work is n times the longest fall times
 //    the longest climb;
-//  - cycles where that work is large: first Eigen's BiCGSTAB on the matrix-free operator,
-//    preconditioned by Eigen's SparseLU factors of A's band (the moves of up to a few
-//    hundred grid steps), which leave the solver only the rare long falls, with its
-//    iterations capped; elimination after it where it does not settle.
+//  - cycles where that work is large: first BiCGSTAB on the matrix-free operator with a
+//    two-level preconditioner (Gauss-Seidel sweeps over the climbs and the falls, and an
+//    exact solve of the chain's coarse copy on aggregates of balances, which takes out the
+//    smooth error of a long-lived walk), its iterations capped; elimination after it where
+//    it does not settle.
 
 #include "chain.hpp"
 #include "chain_ladder.hpp"
 #include "compensated.hpp"
 
-#include <Eigen/IterativeLinearSolvers>
-#include <Eigen/SparseCore>
-#include <Eigen/SparseLU>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 namespace odds {
 namespace {
 
 constexpr double refine_above = 1e-13;  // the visits' residual sum, relative
-// The relative residual BiCGSTAB aims at, the one accepted, and its iterations.
+// The relative residual BiCGSTAB aims at, and its iterations a round.
 constexpr double tolerance = 1e-15;
-constexpr double accepted = 1e-14;
 // The residual at which the answer is taken (the figures' own checks follow in session.cpp:
 // the chances add up to 1 and the two solves agree on the spins).
 constexpr double settled = 1e-10;
 constexpr int max_iterations = 300;
 // Moves of one pass over the chain in the iterative method (it makes hundreds of passes),
-// and its restart balances (past them its band is too narrow to settle long cycles).
+// and its restart balances (past them its coarse copy's aggregates grow too large to settle
+// long cycles, and its vectors pass 100 MB).
 constexpr std::int64_t max_iterative_moves = 5'000'000;
-constexpr std::int64_t max_iterative_states = 300'000;
-// The band preconditioner's factors: entries and the work of making them.
-constexpr std::int64_t max_band_entries = 3'000'000;
-constexpr std::int64_t max_band_work = 400'000'000;
+constexpr std::int64_t max_iterative_states = 600'000;
+// The coarse copy: its band's entries and factoring work, the least aggregate, and the
+// periods looked for with the weight of the jumps that may mix their residues.
+constexpr double max_coarse_entries = 2'000'000;
+constexpr double max_coarse_work = 50'000'000;
+constexpr std::int64_t least_aggregate = 8;
+constexpr std::int64_t max_period = 64;
+constexpr double mixing_weight = 0.05;
 // Where elimination would take longer than this, the plan tries the iterative solver first,
-// allowed at most `max_iterative_work` moves in all (iterations times the moves and balances
-// of a pass: about a second here) and an eighth of elimination's time, and not at all where
-// that leaves it fewer than `least_iterations` iterations. Sessions it settles take tens of iterations; one it cannot settle is given
-// up at the cap, the same for every run.
-constexpr double iterative_above = 1.0;
-constexpr std::int64_t max_iterative_work = 250'000'000;
+// with its work capped in iterations: at most `max_iterative_seconds` of its plan and a
+// quarter of elimination's, and not at all where that leaves it fewer than
+// `least_iterations` (over both systems). Sessions it settles take tens of iterations; one
+// it cannot settle is given up at the cap, the same for every run.
+constexpr double iterative_above = 0.25;
+constexpr double max_iterative_seconds = 2.5;
 constexpr std::int64_t least_iterations = 50;
-constexpr std::int64_t usual_iterations = 30;
+constexpr std::int64_t usual_iterations = 60;
 // Seconds per unit of work on one core here, measured (odds/README.md, "The method"):
 // elimination per eliminated entry times the climbs, per eliminated entry, per move of a
-// pass (the residuals and the figures); the iterative solver per move of an iteration and per
-// entry of its band's factors; one pass and the ladder per move.
+// pass (the residuals and the figures); the iterative solver per move or balance of its
+// passes (ten passes over the moves and thirty over the balances an iteration) and per
+// entry of its coarse copy's factors and their work; one pass and the ladder per move.
 constexpr double elimination_per_climb = 6e-11;
 constexpr double elimination_per_entry = 3.5e-9;
 constexpr double elimination_per_move = 1.5e-8;
-constexpr double iterative_per_move = 4e-9;
-constexpr double band_per_entry = 5e-9;
-constexpr double band_per_product = 2e-11;
+constexpr double iterative_per_move = 7e-10;
+constexpr double coarse_per_entry = 2.5e-10;
+constexpr double coarse_per_product = 5e-10;
 constexpr double one_pass_per_move = 1.6e-8;
 constexpr double ladder_per_move = 2e-7;
 
@@ -247,116 +250,221 @@ Eigen::VectorXd eliminate(const Chain& c, bool transposed, std::int64_t up, cons
     return x;
 }
 
-}  // namespace
-
-// ---- the chain as a matrix-free operator for Eigen's iterative solvers ----
-
-class ChainOperator;
-
-}  // namespace odds
-
-namespace Eigen::internal {
-template <>
-struct traits<odds::ChainOperator> : public traits<SparseMatrix<double>> {};
-}  // namespace Eigen::internal
-
-namespace odds {
-
-class ChainOperator : public Eigen::EigenBase<ChainOperator> {
+// A band matrix's LU factors without pivoting: A = I - P and its coarse copies below are
+// M-matrices, so the diagonal is always a safe pivot and nothing fills outside the band.
+// Row-major band storage, `lower` entries left of the diagonal and `upper` right of it.
+// Const once factored, so the two systems can use it at once on two threads.
+class BandFactors {
 public:
-    using Scalar = double;
-    using RealScalar = double;
-    using StorageIndex = int;
-    enum { ColsAtCompileTime = Eigen::Dynamic, MaxColsAtCompileTime = Eigen::Dynamic, IsRowMajor = false };
+    BandFactors() = default;
+    BandFactors(Eigen::Index n, std::int64_t lower, std::int64_t upper)
+        : n_(n), lower_(std::min<std::int64_t>(lower, n - 1)), upper_(std::min<std::int64_t>(upper, n - 1)),
+          width_(lower_ + upper_ + 1), a_(at(n) * at(width_), 0.0) {}
+    Eigen::Index size() const { return n_; }
+    std::int64_t lower() const { return lower_; }
+    std::int64_t upper() const { return upper_; }
+    // Entry (i, j), |j - i| within the band.
+    double& operator()(Eigen::Index i, Eigen::Index j) { return a_[at(i) * at(width_) + at(j - i + lower_)]; }
+    double operator()(Eigen::Index i, Eigen::Index j) const { return a_[at(i) * at(width_) + at(j - i + lower_)]; }
 
-    ChainOperator(const Chain& chain, bool transposed) : chain_(&chain), transposed_(transposed) {}
-    Eigen::Index rows() const { return chain_->n; }
-    Eigen::Index cols() const { return chain_->n; }
-
-    template <typename Rhs>
-    Eigen::Product<ChainOperator, Rhs, Eigen::AliasFreeProduct> operator*(
-        const Eigen::MatrixBase<Rhs>& x) const {
-        return Eigen::Product<ChainOperator, Rhs, Eigen::AliasFreeProduct>(*this, x.derived());
+    // Returns false at a pivot that is not positive (rounding of a singular matrix).
+    bool factor() {
+        auto& a = *this;
+        for (Eigen::Index k = 0; k < n_; ++k) {
+            const double pivot = a(k, k);
+            if (!(pivot > 0.0)) return false;
+            const Eigen::Index last_row = std::min<Eigen::Index>(n_ - 1, k + lower_);
+            const Eigen::Index last_col = std::min<Eigen::Index>(n_ - 1, k + upper_);
+            const double* pivot_row = &a(k, k);
+            for (Eigen::Index i = k + 1; i <= last_row; ++i) {
+                double& l = a(i, k);
+                if (l == 0.0) continue;
+                l /= pivot;
+                double* row = &l;  // a(i, k), then a(i, k + 1), ...
+                for (Eigen::Index j = 1; j <= last_col - k; ++j) row[j] -= l * pivot_row[j];
+            }
+        }
+        return true;
     }
 
-    void apply_to(const double* x, double* out) const { apply(*chain_, transposed_, x, out); }
+    // x := A^-1 x, or A^-T x.
+    void solve(bool transposed, double* x) const {
+        const auto& a = *this;
+        if (!transposed) {
+            for (Eigen::Index i = 0; i < n_; ++i) {
+                double t = x[i];
+                for (Eigen::Index j = std::max<Eigen::Index>(0, i - lower_); j < i; ++j) t -= a(i, j) * x[j];
+                x[i] = t;
+            }
+            for (Eigen::Index i = n_ - 1; i >= 0; --i) {
+                double t = x[i];
+                const Eigen::Index last = std::min<Eigen::Index>(n_ - 1, i + upper_);
+                for (Eigen::Index j = i + 1; j <= last; ++j) t -= a(i, j) * x[j];
+                x[i] = t / a(i, i);
+            }
+        } else {  // A^T = U^T L^T: each column of the factors pushed forward once it is known
+            for (Eigen::Index i = 0; i < n_; ++i) {
+                x[i] /= a(i, i);
+                const double xi = x[i];
+                const Eigen::Index last = std::min<Eigen::Index>(n_ - 1, i + upper_);
+                for (Eigen::Index j = i + 1; j <= last; ++j) x[j] -= a(i, j) * xi;
+            }
+            for (Eigen::Index i = n_ - 1; i >= 0; --i) {
+                const double xi = x[i];
+                for (Eigen::Index j = std::max<Eigen::Index>(0, i - lower_); j < i; ++j) x[j] -= a(i, j) * xi;
+            }
+        }
+    }
 
 private:
-    const Chain* chain_;
-    bool transposed_;
+    Eigen::Index n_ = 0;
+    std::int64_t lower_ = 0, upper_ = 0, width_ = 1;
+    std::vector<double> a_;
 };
 
-using BandLU = Eigen::SparseLU<Eigen::SparseMatrix<double>, Eigen::NaturalOrdering<int>>;
+// The chain's coarse copy: aggregates of `size` balances of one residue modulo `period`
+// (balances k * size * period + r, r + period, ... for residue r), the Galerkin product
+// R A Q with Q constant on each aggregate and R = Q^T, factored. Where most of the weight
+// jumps by multiples of some period (a climb of 30 grid steps and falls of 42 and 15), the
+// residues mix only through the rare other jumps and each carries a slow mode of its own:
+// aggregates that mixed them could not see it.
+struct Coarse {
+    std::int64_t size = 1, period = 1;
+    BandFactors factors;
+    Eigen::Index of(Eigen::Index i) const { return (i / (size * period)) * period + i % period; }
+};
 
-// The LU factors of A's band as BiCGSTAB's preconditioner.
-class BandPreconditioner {
+// BiCGSTAB's preconditioner: a smoothing step (a sweep over the climbs and one over the
+// falls), the coarse correction, and a smoothing step again. The sweeps remove the error of
+// short range, the coarse copy the smooth error of a long-lived walk, which sweeps alone
+// leave for thousands of iterations. Const, so the two systems use it at once.
+class TwoLevel {
 public:
-    using StorageIndex = int;
-    enum { ColsAtCompileTime = Eigen::Dynamic, MaxColsAtCompileTime = Eigen::Dynamic };
-    BandPreconditioner() = default;
-    template <typename M>
-    BandPreconditioner& analyzePattern(const M&) { return *this; }
-    template <typename M>
-    BandPreconditioner& factorize(const M&) { return *this; }
-    template <typename M>
-    BandPreconditioner& compute(const M&) { return *this; }
-    void use(BandLU& lu, bool transposed) {
-        lu_ = &lu;
-        transposed_ = transposed;
+    TwoLevel(const Chain& c, const Coarse* coarse, bool transposed)
+        : chain_(&c), coarse_(coarse), transposed_(transposed) {}
+    Eigen::VectorXd solve(const Eigen::VectorXd& r) const {
+        const Chain& c = *chain_;
+        Eigen::VectorXd z = r;
+        smooth(z.data(), true);
+        if (!coarse_) return z;
+        Eigen::VectorXd az(c.n);
+        apply(c, transposed_, z.data(), az.data());
+        Eigen::VectorXd rc = Eigen::VectorXd::Zero(coarse_->factors.size());
+        for (Eigen::Index i = 0; i < c.n; ++i) rc[coarse_->of(i)] += r[i] - az[i];
+        coarse_->factors.solve(transposed_, rc.data());
+        for (Eigen::Index i = 0; i < c.n; ++i) z[i] += rc[coarse_->of(i)];
+        apply(c, transposed_, z.data(), az.data());
+        az = r - az;
+        smooth(az.data(), false);
+        return z + az;
     }
-    template <typename Rhs>
-    Eigen::VectorXd solve(const Rhs& b) const {
-        const Eigen::VectorXd r = b;
-        if (transposed_) return lu_->transpose().solve(r);
-        return lu_->solve(r);
-    }
-    Eigen::ComputationInfo info() { return Eigen::Success; }
-
 private:
-    BandLU* lu_ = nullptr;  // transpose() is not const
+    // x := M^-1 x, M A's diagonal and climbs: triangular, so one pass from the top (from
+    // the bottom for M^T).
+    // x := M^-1 x, M A's diagonal and climbs (or falls): triangular, one pass each way.
+    void climbs(double* x) const {
+        const Chain& c = *chain_;
+        if (!transposed_) {
+            for (Eigen::Index i = c.n - 1; i >= 0; --i) {
+                double t = x[i];
+                moves(c, i, [&](std::int64_t d, Eigen::Index to, double w) { if (d > 0) t += w * x[to]; });
+                x[i] = t / c.diagonal[at(i)];
+            }
+        } else {
+            for (Eigen::Index i = 0; i < c.n; ++i) {
+                x[i] /= c.diagonal[at(i)];
+                const double xi = x[i];
+                moves(c, i, [&](std::int64_t d, Eigen::Index to, double w) { if (d > 0) x[to] += w * xi; });
+            }
+        }
+    }
+    void falls(double* x) const {
+        const Chain& c = *chain_;
+        if (!transposed_) {
+            for (Eigen::Index i = 0; i < c.n; ++i) {
+                double t = x[i];
+                moves(c, i, [&](std::int64_t d, Eigen::Index to, double w) { if (d < 0) t += w * x[to]; });
+                x[i] = t / c.diagonal[at(i)];
+            }
+        } else {
+            for (Eigen::Index i = c.n - 1; i >= 0; --i) {
+                x[i] /= c.diagonal[at(i)];
+                const double xi = x[i];
+                moves(c, i, [&](std::int64_t d, Eigen::Index to, double w) { if (d < 0) x[to] += w * xi; });
+            }
+        }
+    }
+    // The smoother: a sweep over the climbs and one over the falls on what is left (a
+    // symmetric Gauss-Seidel step), climbs first before the coarse correction and last after
+    // it. x := M^-1 x.
+    void smooth(double* x, bool climbs_first) const {
+        const Chain& c = *chain_;
+        const Eigen::VectorXd r = Eigen::Map<const Eigen::VectorXd>(x, c.n);
+        if (climbs_first) climbs(x); else falls(x);
+        Eigen::VectorXd rest(c.n);
+        apply(c, transposed_, x, rest.data());
+        rest = r - rest;
+        if (climbs_first) falls(rest.data()); else climbs(rest.data());
+        for (Eigen::Index i = 0; i < c.n; ++i) x[i] += rest[i];
+    }
+
+    const Chain* chain_ = nullptr;
+    const Coarse* coarse_ = nullptr;
     bool transposed_ = false;
 };
 
-}  // namespace odds
-
-namespace Eigen::internal {
-template <typename Rhs>
-struct generic_product_impl<odds::ChainOperator, Rhs, SparseShape, DenseShape, GemvProduct>
-    : generic_product_impl_base<odds::ChainOperator, Rhs,
-                                generic_product_impl<odds::ChainOperator, Rhs>> {
-    using Scalar = typename Product<odds::ChainOperator, Rhs>::Scalar;
-    template <typename Dest>
-    static void scaleAndAddTo(Dest& dst, const odds::ChainOperator& lhs, const Rhs& rhs,
-                              const Scalar& alpha) {
-        const VectorXd x = rhs;
-        VectorXd y(x.size());
-        lhs.apply_to(x.data(), y.data());
-        dst += alpha * y;
+// Preconditioned BiCGSTAB (van der Vorst's, the same steps as Eigen's) on A x = b (or A^T)
+// from x = 0: at most `most` iterations, until its own residual is below `tolerance`. At a
+// breakdown (a step that would divide by 0, or a residual orthogonal to the shadow one) it
+// stops with what it has, and the caller's next round starts afresh from the true residual.
+std::int64_t bicgstab(const Chain& c, bool transposed, const TwoLevel& m, const Eigen::VectorXd& b,
+                      Eigen::VectorXd& x, std::int64_t most) {
+    const Eigen::Index n = c.n;
+    x.setZero();
+    Eigen::VectorXd r = b, v = Eigen::VectorXd::Zero(n), p = Eigen::VectorXd::Zero(n), t(n);
+    const Eigen::VectorXd& shadow = b;
+    const double shadow_square = shadow.squaredNorm();
+    const double enough = tolerance * tolerance * b.squaredNorm();
+    const double eps = std::numeric_limits<double>::epsilon();
+    double rho = 1, alpha = 1, w = 1;
+    std::int64_t i = 0;
+    while (r.squaredNorm() > enough && i < most) {
+        const double rho_before = rho;
+        rho = shadow.dot(r);
+        if (!(std::fabs(rho) > eps * eps * shadow_square)) break;
+        p = r + (rho / rho_before) * (alpha / w) * (p - w * v);
+        const Eigen::VectorXd y = m.solve(p);
+        apply(c, transposed, y.data(), v.data());
+        alpha = rho / shadow.dot(v);
+        if (!std::isfinite(alpha)) break;
+        const Eigen::VectorXd s = r - alpha * v;
+        const Eigen::VectorXd z = m.solve(s);
+        apply(c, transposed, z.data(), t.data());
+        const double tt = t.squaredNorm();
+        w = tt > 0 ? t.dot(s) / tt : 0.0;
+        if (!std::isfinite(w)) break;
+        x += alpha * y + w * z;
+        r = s - w * t;
+        ++i;
+        if (w == 0.0) break;  // the next step would divide by it
     }
-};
-}  // namespace Eigen::internal
+    return i;
+}
 
-namespace odds {
+}  // namespace
 
 struct ChainSolver::Band {
-    BandLU lu;
+    std::optional<Coarse> coarse;  // none: a chain too short to need one
 };
 
 namespace {
 
-// A with only the moves of at most `up` grid steps up and `down` down: its LU factors in the
-// natural order, without pivoting (A is an M-matrix), stay in the band.
-Eigen::SparseMatrix<double> band_matrix(const Chain& c, std::int64_t up, std::int64_t down) {
-    std::vector<Eigen::Triplet<double>> entries;
-    for (Eigen::Index i = 0; i < c.n; ++i) {
-        entries.emplace_back(i, i, c.diagonal[at(i)]);
-        moves(c, i, [&](std::int64_t d, Eigen::Index to, double w) {
-            if (d <= up && -d <= down) entries.emplace_back(i, to, -w);
-        });
-    }
-    Eigen::SparseMatrix<double> a(c.n, c.n);
-    a.setFromTriplets(entries.begin(), entries.end());
-    return a;
+// Where a residual no longer matters (elimination's rule for refining, below): the visits
+// give the chances, whose sum moves with the residual's sum; the spins are held to 1e-9
+// against the visits.
+bool good_enough(bool transposed, const Eigen::VectorXd& r, const Eigen::VectorXd& b) {
+    if (transposed) return std::fabs(r.sum()) <= refine_above * b.lpNorm<1>() && r.norm() <= 1e-12 * b.norm();
+    return r.norm() <= 1e-11 * b.norm();
 }
 
 // Cycles this long-lived and this many balances are past what the method settles.
@@ -375,15 +483,58 @@ Eigen::SparseMatrix<double> band_matrix(const Chain& c, std::int64_t up, std::in
 
 namespace {
 
-// The band the iterative solver's preconditioner factors: every climb that fits, then as
-// many falls as fit.
-std::pair<std::int64_t, std::int64_t> band_of(std::int64_t n, std::int64_t most_up, std::int64_t most_down) {
-    const std::int64_t width = std::max<std::int64_t>(2, max_band_entries / std::max<std::int64_t>(1, n));
-    const std::int64_t up = std::min(most_up, width / 2);
-    std::int64_t down = std::min(most_down, width - up);
-    if (up * down > max_band_work / std::max<std::int64_t>(1, n))
-        down = std::max<std::int64_t>(1, max_band_work / std::max<std::int64_t>(1, n) / std::max<std::int64_t>(1, up));
-    return {up, down};
+// The coarse copy's aggregates and band, from the chain's jumps alone.
+struct CoarseShape {
+    std::int64_t period = 1, size = 1, lower = 0, upper = 0;
+    Eigen::Index n = 0;
+};
+
+CoarseShape coarse_shape(const Chain& c, std::int64_t most_up, std::int64_t most_down) {
+    CoarseShape shape;
+    const std::int64_t n = static_cast<std::int64_t>(c.n);
+    // The longest period whose residues the jumps mix with at most `mixing_weight` per
+    // cycle (the weights of a cycle from the top, which plays every step).
+    const std::int32_t most = c.played.empty() ? 0 : c.played.back();
+    for (std::int64_t g = 2; g <= max_period && 4 * g <= n; ++g) {
+        double mixing = 0;
+        for (std::int32_t j = 0; j < most; ++j)
+            if (c.jump[at(j)] % g != 0) mixing += c.weight[at(j)];
+        if (mixing <= mixing_weight) shape.period = g;
+    }
+    const std::int64_t g = shape.period;
+    // The least aggregates whose band fits (entries and the work of factoring it).
+    for (shape.size = least_aggregate;; shape.size *= 2) {
+        const std::int64_t span = shape.size * g;
+        shape.n = static_cast<Eigen::Index>((n + span - 1) / span * g);
+        shape.lower = (most_down + span - 1) / span * g + g - 1;
+        shape.upper = (most_up / span + 1) * g + g - 1;
+        const double nc = static_cast<double>(shape.n);
+        if ((nc * static_cast<double>(shape.lower + shape.upper + 1) <= max_coarse_entries &&
+             nc * static_cast<double>(shape.lower) * static_cast<double>(shape.upper) <= max_coarse_work) ||
+            2 * span >= n)
+            break;
+    }
+    return shape;
+}
+
+// The coarse copy of A: one pass over the moves.
+Coarse coarse_of(const Chain& c, const CoarseShape& shape) {
+    Coarse coarse;
+    coarse.size = shape.size;
+    coarse.period = shape.period;
+    coarse.factors = BandFactors(shape.n, shape.lower, shape.upper);
+    BandFactors& a = coarse.factors;
+    for (Eigen::Index i = 0; i < c.n; ++i) {
+        const Eigen::Index from = coarse.of(i);
+        a(from, from) += c.diagonal[at(i)];
+        moves(c, i, [&](std::int64_t, Eigen::Index to, double w) { a(from, coarse.of(to)) -= w; });
+    }
+    // The last aggregates of a residue can be empty.
+    for (Eigen::Index k = 0; k < a.size(); ++k)
+        if (a(k, k) == 0.0) a(k, k) = 1.0;
+    if (!a.factor())
+        throw OddsError(OddsError::Kind::arithmetic, "session_odds(): the coarse chain is singular");
+    return coarse;
 }
 
 }  // namespace
@@ -413,22 +564,28 @@ SolvePlan plan_solve(const Chain& c, std::optional<Method> forced) {
     const double moves = static_cast<double>(moves_per_pass) + static_cast<double>(n);
     const double elimination_seconds = rows_work * (climbs + 1) * elimination_per_climb +
                                        rows_work * elimination_per_entry + moves * elimination_per_move;
-    // The iterative solver: its band's factors, then iterations of a pass each.
-    const auto [band_up, band_down] = band_of(n, plan.up, plan.down);
-    const double band_seconds =
-        static_cast<double>(n) * static_cast<double>(band_up + band_down + 1) * band_per_entry +
-        static_cast<double>(n) * static_cast<double>(band_up) * static_cast<double>(band_down) * band_per_product;
+    // The iterative solver: its coarse copy (a pass over the moves, then its factors), then
+    // iterations of both systems at once on two threads, each eighteen passes over the moves
+    // (two products with A and two of the preconditioner's: two smoothing steps of three
+    // passes and two products), forty over vectors, and two solves with the coarse factors.
+    const CoarseShape shape = coarse_shape(c, plan.up, plan.down);
+    const double coarse_entries = static_cast<double>(shape.n) * static_cast<double>(shape.lower + shape.upper + 1);
+    const double setup_seconds =
+        moves * iterative_per_move +
+        static_cast<double>(shape.n) * static_cast<double>(shape.lower) * static_cast<double>(shape.upper) * coarse_per_product;
+    const double per_iteration =
+        (18 * static_cast<double>(moves_per_pass) + 40 * static_cast<double>(n)) * iterative_per_move +
+        2 * coarse_entries * coarse_per_entry;
     const bool iterative_fits = n <= max_iterative_states && moves_per_pass <= max_iterative_moves;
     const auto iterative_seconds = [&](std::int64_t iterations) {
-        return band_seconds + static_cast<double>(iterations) * moves * iterative_per_move;
+        return setup_seconds + static_cast<double>(iterations) / 2 * per_iteration;
     };
-    // Its cap: the work above, and at most an eighth of elimination's time, which follows
-    // where it does not settle.
-    const double per_iteration = moves * iterative_per_move;
+    // Its cap: the time above, and at most a quarter of elimination's, which follows where
+    // it does not settle.
+    const double allowed = std::min(max_iterative_seconds, elimination_seconds / 4) - setup_seconds;
     const std::int64_t capped = std::min<std::int64_t>(
-        {2 * 4 * static_cast<std::int64_t>(max_iterations),
-         max_iterative_work / std::max<std::int64_t>(1, moves_per_pass + n),
-         static_cast<std::int64_t>(std::max(0.0, (elimination_seconds / 8 - band_seconds) / per_iteration))});
+        2 * 4 * static_cast<std::int64_t>(max_iterations),
+        static_cast<std::int64_t>(std::max(0.0, 2 * allowed / per_iteration)));
     if (forced) {
         if (*forced == Method::one_pass && cycles)
             throw OddsError(OddsError::Kind::value, "session_chain(): this chain has cycles: one pass cannot solve it");
@@ -441,9 +598,10 @@ SolvePlan plan_solve(const Chain& c, std::optional<Method> forced) {
         plan.method = Method::ladder;
     } else if (elimination_seconds > iterative_above && iterative_fits && capped >= least_iterations &&
                iterative_seconds(capped) < elimination_seconds) {
-        // Elimination's time is known from its plan; the iterative solver's is not (it stalls
-        // on sessions whose hits fall far with weight), so it is tried first only with its
-        // work capped below elimination's, and elimination follows where it does not settle.
+        // Elimination's time is known from its plan; the iterative solver's is not (how many
+        // iterations a session needs shows only as they are made), so it is tried first only
+        // with its work capped below elimination's, and elimination follows where it does not
+        // settle.
         plan.method = Method::iterative;
         plan.iterations = capped;
         plan.fallback = elimination_seconds;
@@ -491,13 +649,9 @@ ChainSolver::ChainSolver(const Chain& chain, const SolvePlan& plan) : chain_(cha
                         " different moves (it follows such sessions with at most " +
                         std::to_string(max_iterative_moves) + "). Try a larger base unit, or a "
                         "smaller goal and loss limit.");
-    // The band preconditioner: every climb that fits, then as many falls as fit.
-    const auto [up, down] = band_of(n, up_, down_);
     band_ = std::make_unique<Band>();
-    band_->lu.setPivotThreshold(0.0);  // always the diagonal: no fill outside the band
-    band_->lu.compute(band_matrix(c, up, down));
-    if (band_->lu.info() != Eigen::Success)
-        throw OddsError(OddsError::Kind::arithmetic, "session_odds(): the band of the chain is singular");
+    const CoarseShape shape = coarse_shape(c, up_, down_);
+    if (2 * shape.size * shape.period <= n) band_->coarse = coarse_of(c, shape);
 }
 
 ChainSolver::~ChainSolver() = default;
@@ -537,24 +691,26 @@ Eigen::VectorXd ChainSolver::solve(bool transposed, const Eigen::VectorXd& b) co
         return x;
     }
 
-    ChainOperator op(c, transposed);
-    Eigen::BiCGSTAB<ChainOperator, BandPreconditioner> solver;
-    solver.setTolerance(tolerance);
-    solver.compute(op);
-    solver.preconditioner().use(band_->lu, transposed);
-    Eigen::VectorXd r(c.n);
+    const TwoLevel preconditioner(c, band_->coarse ? &*band_->coarse : nullptr, transposed);
+    Eigen::VectorXd r(c.n), step(c.n);
     x.setZero();
     // A few rounds of refinement on the true residual: BiCGSTAB's own residual drifts from
-    // it in the last digits.
+    // it in the last digits. After the first, a round is made only where the residual still
+    // matters, and not after one that gained less than a digit (it has met the rounding of
+    // the residual itself).
     std::int64_t left = cap_ > 0 ? cap_ : 4 * static_cast<std::int64_t>(max_iterations);
+    double before = 0.0;
     for (int round = 0; round < 4 && left > 0; ++round) {
         apply(c, transposed, x.data(), r.data());
         r = b - r;
-        if (r.norm() <= accepted * b.norm()) break;
-        solver.setMaxIterations(static_cast<Eigen::Index>(std::min<std::int64_t>(left, max_iterations)));
-        x += solver.solve(r);
-        iterations_ += static_cast<std::int64_t>(solver.iterations());
-        left -= std::max<std::int64_t>(1, static_cast<std::int64_t>(solver.iterations()));
+        const double now = r.norm() / b.norm();
+        if (round > 0 && (good_enough(transposed, r, b) || (now <= settled && now > before / 10))) break;
+        before = now;
+        const std::int64_t made = bicgstab(c, transposed, preconditioner, r, step, std::min<std::int64_t>(left, max_iterations));
+        if (!step.allFinite()) break;
+        x += step;
+        iterations_ += made;
+        left -= std::max<std::int64_t>(1, made);
     }
     apply(c, transposed, x.data(), r.data());
     r = b - r;

@@ -66,20 +66,35 @@ def test_a_slow_elimination_is_planned_for_the_iterative_solver_with_a_capped_wo
 
 
 def test_a_session_the_capped_solver_cannot_settle_is_refused_plainly():
-    # 150,000 balances whose hits fall far: the iterative solver stops at its cap, and
+    # 350,000 balances whose hits climb 1,937 grid steps and fall up to 83,731: the iterative
+    # solver would need about 300 iterations (5 s here), so it stops at its cap, and
     # elimination would take far past the time allowed.
-    with pytest.raises(ProblemTooLarge, match=r"150,000 balances would take about \d+ s to solve "
+    with pytest.raises(ProblemTooLarge, match=r"350,000 balances would take about \d+ s to solve "
                                               r"\(at most 10 s are spent\)\. Try a larger base unit"):
-        session_odds(2, 10_000, 2_000, 1_000, numbers=19, progression=[3.14, 4.36, 1.11, 3.88])
+        session_odds(2, 10_000, 2_000, 5_000, numbers=23, progression=[1.49, 0.88, 4.06])
 
 
 def test_where_the_capped_solver_does_not_settle_elimination_answers():
-    # The iterative solver stalls on this one (its hits fall far with weight); elimination's
-    # plan is within the time allowed, so it follows. The goal is the simulation's
-    # (tests/test_session_simulation.py's method, 0.31302 as the issue measured it).
+    # The iterative solver needs 194 iterations here, past its cap of a quarter of
+    # elimination's planned time; elimination follows, and the two agree.
+    case = (0.1, 500, 250, 125, 26, [1.49, 0.88, 4.06], None)
+    _, plan = _solve(*case, method="plan")
+    assert plan["method"] == "iterative"
+    _, raw = _solve(*case)
+    assert raw["method"] == "elimination"
+    _, forced = _solve(*case, method="iterative")
+    assert forced["iterations"] > 100
+    for figure in ("goal", "loss_stop", "limit_stop", "spins", "staked"):
+        assert forced[figure] == pytest.approx(raw[figure], rel=1e-9, abs=1e-12), figure
+
+
+def test_a_session_elimination_took_seconds_over_is_answered_by_the_iterative_solver():
+    # Refused as "did not settle" once, then 1.2 s of elimination; the goal is the
+    # simulation's (tests/test_session_simulation.py's method, 0.31302 as measured).
     _, plan = _solve(1, 500, 100, 400, 33, [1.49, 0.88, 4.06], None, method="plan")
     assert plan["method"] == "iterative"
     _, raw = _solve(1, 500, 100, 400, 33, [1.49, 0.88, 4.06], None)
-    assert raw["method"] == "elimination"
+    assert raw["method"] == "iterative" and 0 < raw["iterations"] < 300
     _, forced = _solve(1, 500, 100, 400, 33, [1.49, 0.88, 4.06], None, method="elimination")
-    assert raw["goal"] == forced["goal"] == pytest.approx(0.31302, abs=1e-5)
+    assert raw["goal"] == pytest.approx(forced["goal"], rel=1e-10)
+    assert raw["goal"] == pytest.approx(0.31302, abs=1e-5)

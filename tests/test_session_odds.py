@@ -201,6 +201,47 @@ def test_the_ladder_and_elimination_agree_on_long_sessions(case):
     assert ladder["balances"] == elimination["balances"]
 
 
+# Long sessions with cycles, whole and decimal amounts: the iterative solver (with its coarse
+# copy of the chain) against elimination, an exact factorisation of the same chain. The first
+# two climb 30 and 149 grid steps and fall by up to thousands; in the first nearly all the
+# weight jumps by multiples of 3 (+30, -42, -15, ...), so the three residues mix only through
+# rare long falls.
+ITERATIVE_LONG = [
+    (0.2, 800, 400, 640, 24, [1.49, 0.88, 4.06], None),      # 8,667 balances
+    (1, 500, 100, 400, 33, [1.49, 0.88, 4.06], None),        # 16,667
+    (0.3, 300.1, 100, 250.5, 21, [3.14, 4.36, 1.11, 3.88], None),  # 11,683, climbs of 470
+    (0.1, 112.2, 43, 108, 30, [1, 2, 3], None),
+    (0.5, 60.1, 47.8, 21, 30, [1, 2, 4], None),
+    (0.1, 2000, 700, 1500, 24, [1, 2, 3], 20),
+    # Two jumps (+1,043 and -3,705 grid steps): the visits' BiCGSTAB meets a step that
+    # divides by 0 after two iterations, and goes on from the true residual.
+    (2, 200, 20, 200, 29, [1.49, 0.88, 4.06], None),
+]
+
+
+@pytest.mark.parametrize("case", ITERATIVE_LONG, ids=str)
+def test_the_iterative_solver_and_elimination_agree_on_long_sessions(case):
+    (_, iterative), (_, elimination) = (orvane_odds.session._solve(*case, method=m)
+                                        for m in ("iterative", "elimination"))
+    for figure in ("goal", "loss_stop", "limit_stop", "won", "lost", "tied", "table_limit"):
+        assert iterative[figure] == pytest.approx(elimination[figure], rel=1e-9, abs=1e-12), figure
+    for figure in ("spins", "spins_sd", "staked", "result"):
+        assert iterative[figure] == pytest.approx(elimination[figure], rel=1e-9, abs=1e-9), figure
+    assert iterative["quantiles"] == elimination["quantiles"]
+    shown = dict(zip(elimination["balances"], elimination["chances"]))
+    for balance, chance in zip(iterative["balances"], iterative["chances"]):
+        assert chance == pytest.approx(shown.get(balance, 0.0), abs=1e-12), balance
+
+
+def test_residues_that_mix_rarely_settle_in_few_iterations():
+    """Aggregates that mixed the residues modulo 3 would leave their slow modes to the
+    iterations (545 here, 1,800 at 0.2 / 5000 / 2500 / 4000); aggregates of one residue each
+    settle them in about 70."""
+    _, raw = orvane_odds.session._solve(*ITERATIVE_LONG[0], method="iterative")
+    assert 0 < raw["iterations"] < 200
+    assert raw["goal"] + raw["loss_stop"] + raw["limit_stop"] == pytest.approx(1, abs=1e-12)
+
+
 # ---- the house's share of every stake ----
 
 @pytest.mark.parametrize("case", [
