@@ -17,6 +17,7 @@ import time
 import orvane_odds
 from orvane_odds import advice as advice_module
 from orvane_odds import virtual_tables
+from targets import Targets
 
 LIMIT = 1.0        # seconds for one advise() at a table's defaults
 POINTS = 0.01      # how far below the ceiling the best suggestion may be
@@ -34,7 +35,7 @@ def timed(run, times=3):
 
 
 def main():
-    missed = 0
+    targets = Targets()
     print(f"advise() at each virtual table's defaults ({', '.join(map(str, AMOUNTS))}); "
           f"{advice_module.WORKERS} threads")
     print(f"{'table':<17} {'cur':<4} {'time':>8} {'1 thread':>9} {'tried':>6} {'best':>7} "
@@ -75,9 +76,8 @@ def main():
             else:
                 checks.append((f"  {table.name}: the ceiling is not available", False))
             for name, ok in checks:
-                print(f"{name}: {'ok' if ok else 'MISSED'}")
-                missed += not ok
-    return 1 if missed else 0
+                print(f"{name}: {targets.verdict(ok, name.strip())}")
+    return targets.exit_status()
 
 
 if __name__ == "__main__":

@@ -18,6 +18,8 @@ import os
 import subprocess
 import sys
 
+from targets import Targets
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 MEASURE = """
@@ -44,13 +46,8 @@ SETTINGS = [
 
 
 def main():
-    missed = []
-
-    def verdict(ok, what):
-        if not ok:
-            missed.append(what)
-        return "ok" if ok else "MISSED"
-
+    targets = Targets()
+    verdict = targets.verdict
     print("orvane_odds.ceiling, each in a fresh process")
     print(f"  {'setting':<52} {'time':>9} {'cpu':>9} {'peak':>7} {'chips':>8} {'solved':>7} {'rounds':>6} "
           f"{'residual':>9} {'lower':>9} {'upper':>9} {'bold play':>9}")
@@ -66,9 +63,7 @@ def main():
               f"upper - lower = {r['upper'] - r['lower']:.2e} <= {gap:g} "
               f"{verdict(r['upper'] - r['lower'] <= gap, label + ' gap')}; "
               f"residual <= 1e-12 {verdict(r['residual'] <= 1e-12, label + ' residual')}")
-    if missed:
-        print("MISSED:", ", ".join(missed))
-    return 1 if missed else 0
+    return targets.exit_status()
 
 
 if __name__ == "__main__":

@@ -24,6 +24,7 @@ sys.path.insert(0, os.path.join(ROOT, "host"))   # the virtual tables' catalogue
 import orvane_odds  # noqa: E402
 import odds_worker  # noqa: E402
 import virtual_table  # noqa: E402
+from targets import Targets  # noqa: E402
 
 REPEAT = 15
 TARGET_MS = 50.0
@@ -45,7 +46,7 @@ def main():
     # Nothing kept: every request below is a round trip to the child.
     worker = odds_worker.OddsWorker(seconds=10, kept=0)
     worker.start()
-    missed = 0
+    targets = Targets()
     try:
         worker.compute({"base_unit": 1, "initial_balance": 500, "goal": 100, "max_loss": 400})
         print(f"{'table':<16} {'cur':<4} {'unit':>5} {'direct ms':>10} {'worker ms':>10} {'JSON kB':>8}")
@@ -57,10 +58,9 @@ def main():
                     direct = median_ms(lambda: orvane_odds.session_odds(**kwargs))
                     through = median_ms(lambda: worker.compute(kwargs))
                     size = len(json.dumps(worker.compute(kwargs))) / 1024
-                    ok = through < TARGET_MS
-                    missed += not ok
+                    ok = targets.verdict(through < TARGET_MS, f"{spec.name} {currency} {unit}")
                     print(f"{spec.name:<16} {currency:<4} {unit:>5} {direct:>10.2f} {through:>10.2f} "
-                          f"{size:>8.1f}  {'ok' if ok else 'MISSED'}")
+                          f"{size:>8.1f}  {ok}")
         start = time.perf_counter()
         try:
             worker.compute(SLOW, seconds=LIMIT_S)
@@ -68,17 +68,16 @@ def main():
         except odds_worker.OddsUnavailable:
             given_up = True
         held = time.perf_counter() - start
-        ok = given_up and held < LIMIT_S + 0.5
-        missed += not ok
+        ok = targets.verdict(given_up and held < LIMIT_S + 0.5, "slow setting given up")
         print(f"slow setting (cycles over 250,000 balances): given up after {held:.2f} s "
-              f"(limit {LIMIT_S:g} s)  {'ok' if ok else 'MISSED'}")
+              f"(limit {LIMIT_S:g} s)  {ok}")
         start = time.perf_counter()
         worker.compute({"base_unit": 1, "initial_balance": 500, "goal": 100, "max_loss": 400})
         print(f"the next request, its new child process started for it: "
               f"{1000 * (time.perf_counter() - start):.0f} ms")
     finally:
         worker.close()
-    return 1 if missed else 0
+    return targets.exit_status()
 
 
 if __name__ == "__main__":
