@@ -29,8 +29,10 @@ namespace odds {
 namespace {
 
 constexpr double refine_above = 1e-13;  // the visits' residual sum, relative
-// The relative residual BiCGSTAB aims at, and its iterations a round.
-constexpr double tolerance = 1e-15;
+// The relative residual BiCGSTAB aims at (two digits under what is accepted below, for its
+// own residual's drift from the true one), and its iterations a round.
+constexpr double spins_tolerance = 1e-13;
+constexpr double visits_tolerance = 1e-14;
 // The residual at which the answer is taken (the figures' own checks follow in session.cpp:
 // the chances add up to 1 and the two solves agree on the spins).
 constexpr double settled = 1e-10;
@@ -418,7 +420,7 @@ private:
 // breakdown (a step that would divide by 0, or a residual orthogonal to the shadow one) it
 // stops with what it has, and the caller's next round starts afresh from the true residual.
 std::int64_t bicgstab(const Chain& c, bool transposed, const TwoLevel& m, const Eigen::VectorXd& b,
-                      Eigen::VectorXd& x, std::int64_t most) {
+                      Eigen::VectorXd& x, std::int64_t most, double tolerance) {
     const Eigen::Index n = c.n;
     x.setZero();
     Eigen::VectorXd r = b, v = Eigen::VectorXd::Zero(n), p = Eigen::VectorXd::Zero(n), t(n);
@@ -706,7 +708,8 @@ Eigen::VectorXd ChainSolver::solve(bool transposed, const Eigen::VectorXd& b) co
         const double now = r.norm() / b.norm();
         if (round > 0 && (good_enough(transposed, r, b) || (now <= settled && now > before / 10))) break;
         before = now;
-        const std::int64_t made = bicgstab(c, transposed, preconditioner, r, step, std::min<std::int64_t>(left, max_iterations));
+        const std::int64_t made = bicgstab(c, transposed, preconditioner, r, step, std::min<std::int64_t>(left, max_iterations),
+                                           transposed ? visits_tolerance : spins_tolerance);
         if (!step.allFinite()) break;
         x += step;
         iterations_ += made;
