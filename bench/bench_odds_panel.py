@@ -29,8 +29,9 @@ from targets import Targets  # noqa: E402
 REPEAT = 15
 TARGET_MS = 50.0
 LIMIT_S = 1.0
-SLOW = {"base_unit": 0.1, "initial_balance": 75000, "goal": 75000, "max_loss": 75000,
-        "numbers": list(range(30)), "progression": [1]}
+# About 5 s of work (flat stakes over 400,000 restart balances): given up at LIMIT_S.
+SLOW = {"base_unit": 0.1, "initial_balance": 20000, "goal": 20000, "max_loss": 20000,
+        "progression": [1] * 300}
 
 
 def median_ms(call):
@@ -69,7 +70,7 @@ def main():
             given_up = True
         held = time.perf_counter() - start
         ok = targets.verdict(given_up and held < LIMIT_S + 0.5, "slow setting given up")
-        print(f"slow setting (cycles over 250,000 balances): given up after {held:.2f} s "
+        print(f"slow setting (flat stakes over 400,000 balances): given up after {held:.2f} s "
               f"(limit {LIMIT_S:g} s)  {ok}")
         start = time.perf_counter()
         worker.compute({"base_unit": 1, "initial_balance": 500, "goal": 100, "max_loss": 400})

@@ -30,6 +30,10 @@ import odds_worker  # noqa: E402
 
 GOOD = {"casino": "Demo Casino", "table": "Virtual Table 1", "currency": "EUR", "base_unit": "1",
         "initial_balance": "500", "goal": "100", "max_loss": "400", "numbers": "", "progression": ""}
+# Flat stakes of 0.10 on 13 numbers between 0 and 40,000: 400,000 restart balances whose hits
+# climb and fall by several grid steps, about 5 s to work out here.
+SLOW_QUERY = {"base_unit": "0.1", "initial_balance": "20000", "goal": "20000", "max_loss": "20000",
+              "progression": ",".join(["1"] * 300)}
 FIELDS = ("goal", "loss_stop", "limit_stop", "outcomes", "expected_final_balance", "expected_result",
           "expected_spins", "spins_sd", "expected_staked")
 
@@ -125,11 +129,8 @@ def test_an_unknown_table_is_answered_for_the_table_it_would_be_played_at(served
     # Past the exact method's state limit.
     ({"base_unit": "0.1", "initial_balance": "1000000", "goal": "100000", "max_loss": "100000"},
      "These settings are too large for the exact odds. A larger base unit"),
-    # Within the state limits but too slow to work out for one request: cycles over a quarter
-    # of a million restart balances take tens of seconds.
-    ({"numbers": ",".join(map(str, range(30))), "progression": "1", "base_unit": "0.1",
-      "initial_balance": "75000", "goal": "75000", "max_loss": "75000"},
-     "These settings take longer than 0.5 s to work out here. A larger base unit"),
+    # Within the state limits but too slow to work out for one request.
+    (SLOW_QUERY, "These settings take longer than 0.5 s to work out here. A larger base unit"),
 ])
 def test_what_cannot_be_worked_out_is_a_400_with_its_reason(served, change, message):
     query = {k: v for k, v in {**GOOD, **change}.items() if v is not None}
@@ -146,9 +147,7 @@ def test_the_odds_are_only_for_our_own_page(served, given):
 
 
 def test_the_server_answers_again_after_a_setting_it_gave_up(served):
-    slow = {**GOOD, "numbers": ",".join(map(str, range(30))), "progression": "1", "base_unit": "0.1",
-            "initial_balance": "75000", "goal": "75000", "max_loss": "75000"}
-    assert ask(served, slow)[0] == 400
+    assert ask(served, {**GOOD, **SLOW_QUERY})[0] == 400
     code, answer = ask(served, {**GOOD, "goal": "101"})   # asked for the first time: worked out
     assert code == 200
     same_odds(answer, session_odds(1, 500, 101, 400, straight_up_limit=200))
@@ -249,9 +248,8 @@ class TestWorker:
 
     def test_a_call_past_its_time_ends_the_child_and_the_next_gets_a_new_one(self):
         worker = odds_worker.OddsWorker(seconds=0.3)
-        # Cycles over a quarter of a million restart balances: tens of seconds.
-        slow = {"base_unit": 0.1, "initial_balance": 75000, "goal": 75000, "max_loss": 75000,
-                "numbers": list(range(30)), "progression": [1]}
+        slow = {"base_unit": 0.1, "initial_balance": 20000, "goal": 20000, "max_loss": 20000,
+                "progression": [1] * 300}
         try:
             worker.start()
             first = worker.proc
