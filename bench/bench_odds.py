@@ -42,6 +42,7 @@ from orvane_odds.grid import odds_grid  # noqa: E402
 
 sys.path.insert(0, os.path.join(ROOT, "host"))
 import virtual_table  # noqa: E402
+from targets import Targets  # noqa: E402
 
 SEED = 2026
 UNITS = [0.1, 0.2, 0.5, 1, 2, 5, 10, 25]
@@ -69,12 +70,8 @@ def ms(seconds):
 
 
 def main():
-    missed = []
-
-    def verdict(ok, what):
-        if not ok:
-            missed.append(what)
-        return "ok" if ok else "MISSED"
+    targets = Targets()
+    verdict = targets.verdict
 
     print("goal_probability against the 1000-run Orvane_Percentage on the same setting")
     header = ("setting", "goal_probability", "Orvane_Percentage", "ratio", "exact", "estimate",
@@ -116,10 +113,7 @@ def main():
 
     bench_sessions(verdict)
 
-    if missed:
-        print(f"targets missed: {', '.join(missed)}")
-        return 1
-    return 0
+    return targets.exit_status()
 
 
 # The session settings: amounts, numbers, progression, straight-up limit.
