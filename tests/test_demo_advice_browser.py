@@ -14,7 +14,7 @@ import orvane_odds
 from orvane_odds import virtual_tables
 from orvane_odds.advice import plain_words
 
-from support.browser import screenshot
+from support.browser import resize, screenshot, type_into, wait
 from support.demo import serving
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -22,20 +22,9 @@ SHOTS = os.path.join(ROOT, "build", "screenshots", "advice")
 TABLE = virtual_tables.find_table("Virtual Table 1")
 
 
-def wait(browser, condition, timeout=60):
-    from selenium.webdriver.support.ui import WebDriverWait
-    return WebDriverWait(browser, timeout, poll_frequency=0.05).until(lambda d: condition())
-
-
 def by_id(browser, element_id):
     from selenium.webdriver.common.by import By
     return browser.find_element(By.ID, element_id)
-
-
-def type_into(browser, element_id, value):
-    field = by_id(browser, element_id)
-    field.clear()
-    field.send_keys(value)
 
 
 def listed(browser):
@@ -64,7 +53,7 @@ def test_the_best_settings_are_listed_and_one_click_puts_them_into_the_form(brow
     from selenium.webdriver.support.ui import Select
 
     with serving(tmp_path) as s:
-        browser.set_window_size(1200, 900)
+        resize(browser, 1200)
         browser.get(s.url)
         by_id(browser, "casino").send_keys("Demo Casino")
         by_id(browser, "table").send_keys("Virtual Table 1")
@@ -82,7 +71,7 @@ def test_the_best_settings_are_listed_and_one_click_puts_them_into_the_form(brow
         assert [b.text for b in buttons] == ["Use these"] * 3
         for width in (1200, 400):
             screenshot(browser, SHOTS, "advice", width)
-        browser.set_window_size(1200, 900)
+        resize(browser, 1200)
 
         # "Use these": the form holds the suggestion, and the panel's odds are of exactly it.
         first = advice.suggestions[0]
@@ -97,7 +86,7 @@ def test_the_best_settings_are_listed_and_one_click_puts_them_into_the_form(brow
              and by_id(browser, "odds-expected-result").text == result)
         assert f"{first.count} number" in by_id(browser, "odds-read").text
         screenshot(browser, SHOTS, "advice-used", 1200)
-        browser.set_window_size(1200, 900)
+        resize(browser, 1200)
 
         # Other amounts: the list follows with their own advice.
         type_into(browser, "goal", "50")

@@ -14,7 +14,7 @@ import pytest
 from support.demo import records, serving
 
 import orvane_odds  # noqa: E402
-from support.browser import screenshot, type_into, wait
+from support.browser import resize, screenshot, type_into, wait
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SHOTS = os.path.join(ROOT, "build", "screenshots", "odds")
@@ -82,7 +82,7 @@ def test_the_panel_follows_the_form_and_the_result_marks_the_session(browser, tm
     from selenium.webdriver.support.ui import Select
 
     with serving(tmp_path) as s:
-        browser.set_window_size(1200, 900)
+        resize(browser, 1200)
         browser.get(s.url)
         panel = browser.find_element(By.ID, "odds-panel")
         assert not panel.is_displayed()            # only for Orvane
@@ -106,7 +106,7 @@ def test_the_panel_follows_the_form_and_the_result_marks_the_session(browser, tm
         assert "5 numbers (1, 2, 3, 4, 5)" in text(browser, "odds-read")
         screenshot(browser, SHOTS, "panel", 1200)
         screenshot(browser, SHOTS, "panel", 400)
-        browser.set_window_size(1200, 900)
+        resize(browser, 1200)
 
         # One field changed: the panel follows, the base unit of the table's list included.
         # Typing is not a request a keystroke: the panel asks once typing pauses.
@@ -151,7 +151,7 @@ def test_the_panel_follows_the_form_and_the_result_marks_the_session(browser, tm
         assert all(e.is_enabled() for e in browser.find_elements(By.CSS_SELECTOR, "#play_form input, "
                                                                 "#play_form select, #start_button"))
         screenshot(browser, SHOTS, "panel-message", 400)
-        browser.set_window_size(1200, 900)
+        resize(browser, 1200)
         type_into(browser, "max_loss", "60")
         wait(browser, lambda: not message.is_displayed() and panel_figures(browser) == shown(odds))
         # The refused odds request is the one error the browser may report so far.
@@ -207,7 +207,7 @@ def test_a_far_tail_of_a_few_sessions_is_said_not_drawn_so_the_chart_stays_reada
                                     progression=[float(m) for m in LONG_TAIL.split(",")],
                                     straight_up_limit=TABLE_LIMIT)
     with serving(tmp_path) as s:
-        browser.set_window_size(1200, 900)
+        resize(browser, 1200)
         browser.get(s.url)
         Select(browser.find_element(By.ID, "option_menu_strategy")).select_by_value("Orvane")
         wait(browser, lambda: browser.find_element(By.ID, "table").tag_name == "select")

@@ -12,7 +12,7 @@ in test_page_browser.py (skipped without them, unless ORVANE_REQUIRE_BROWSER=1).
 import os
 import re
 
-from support.browser import screenshot, type_into, wait
+from support.browser import resize, screenshot, type_into, wait
 from support.demo import records, serving
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -23,7 +23,7 @@ def shot(browser, name):
     """Screenshots of the page at 1200 and 400 px wide; nothing wider than the window."""
     for width in (1200, 400):
         screenshot(browser, SHOTS, name, width)
-    browser.set_window_size(1200, 900)
+    resize(browser, 1200)
 
 
 def shown(browser, element_id):
@@ -37,7 +37,7 @@ def test_a_player_is_told_what_is_played_and_what_stopped_it(browser, tmp_path):
     from selenium.webdriver.support.ui import Select
 
     with serving(tmp_path, "--table-break", "20") as s:
-        browser.set_window_size(1200, 900)
+        resize(browser, 1200)
         browser.get(s.url)
         Select(browser.find_element(By.ID, "option_menu_strategy")).select_by_value("Orvane")
         # The casino and the table are lists of the virtual tables.

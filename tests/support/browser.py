@@ -27,7 +27,7 @@ def find_program(variable, names):
     return None
 
 
-def wait(browser, condition, timeout=30):
+def wait(browser, condition, timeout=60):
     """condition() once it is true; a time-out says what the page showed at that moment."""
     from selenium.common.exceptions import TimeoutException
     from selenium.webdriver.support.ui import WebDriverWait
@@ -50,20 +50,26 @@ def type_into(browser, element_id, value):
     field.send_keys(value)
 
 
-def screenshot(browser, folder, name, width):
-    """The whole page at `width` px into folder/name-width.png (its path printed and returned),
-    once its charts are redrawn for that width; nothing on it wider than the window."""
-    os.makedirs(folder, exist_ok=True)
-    browser.set_window_size(width, 900)
-    height = browser.execute_script("return document.documentElement.scrollHeight")
-    browser.set_window_size(width, min(max(height + 140, 600), 6000))
-    # The charts are redrawn for the new width a moment after it changes.
+def resize(browser, width, height=900):
+    """The window at width x height, once the page's charts are redrawn for it: they are redrawn
+    a moment after the width changes, and what lies below them moves then (a click aimed
+    before that can land beside its button)."""
+    browser.set_window_size(width, height)
     wait(browser, lambda: browser.execute_script("""
         return Array.prototype.every.call(document.querySelectorAll('.odds-chart'), function (c) {
             var svg = c.querySelector('svg');
             if (!svg || !c.clientWidth) return true;
             return svg.viewBox.baseVal.width === Math.max(280, Math.min(720, c.clientWidth));
         });"""))
+
+
+def screenshot(browser, folder, name, width):
+    """The whole page at `width` px into folder/name-width.png (its path printed and returned),
+    once its charts are redrawn for that width; nothing on it wider than the window."""
+    os.makedirs(folder, exist_ok=True)
+    browser.set_window_size(width, 900)
+    height = browser.execute_script("return document.documentElement.scrollHeight")
+    resize(browser, width, min(max(height + 140, 600), 6000))
     path = os.path.join(folder, f"{name}-{width}.png")
     browser.save_screenshot(path)
     print(f"screenshot: {path}")
