@@ -37,6 +37,9 @@ constexpr double visits_tolerance = 1e-14;
 // the chances add up to 1 and the two solves agree on the spins).
 constexpr double settled = 1e-10;
 constexpr int max_iterations = 300;
+// Where an elimination's correction freezes its factors: rows that change by less than this
+// (relative to the pivot; the multipliers are at most 1).
+constexpr double correction_settle = 1e-12;
 // Moves of one pass over the chain in the iterative method (it makes hundreds of passes),
 // and its restart balances (past them its coarse copy's aggregates grow too large to settle
 // long cycles, and its vectors pass 100 MB).
@@ -155,7 +158,8 @@ void climb(const Chain& c, bool transposed, const double* r, double* z) {
 // over as many rows running as a row reaches back: from then on each row's elimination would
 // read exactly the numbers the one before read, so freezing gives the same bits as going on. A row that differs (the other
 // boundary) is eliminated in full again.
-Eigen::VectorXd eliminate(const Chain& c, bool transposed, std::int64_t up, const Eigen::VectorXd& b) {
+Eigen::VectorXd eliminate(const Chain& c, bool transposed, std::int64_t up, const Eigen::VectorXd& b,
+                          double settle = 0.0) {
     const Eigen::Index n = c.n;
     const std::size_t width = at(up) + 1;
     std::vector<double> upper(at(n) * width, 0.0), y(at(n)), row(at(n), 0.0);
@@ -225,17 +229,26 @@ Eigen::VectorXd eliminate(const Chain& c, bool transposed, std::int64_t up, cons
         // its fixed point in doubles)? Only rows whose upper factor is whole (not cut by the
         // top) are compared.
         bool repeat = same_row && r > 0 && reach == width && mult.size() == last_mult.size();
-        if (repeat) {
+        if (repeat && settle == 0.0) {
             const double* before = &upper[at(r - 1) * width];
             for (std::size_t k = 0; k < width && repeat; ++k)
                 repeat = u[k] == before[k];
             for (std::size_t k = 0; k < mult.size() && repeat; ++k)
                 repeat = mult[k] == last_mult[k];
+        } else if (repeat) {
+            const double* before = &upper[at(r - 1) * width];
+            const double pivot = std::fabs(u[0]);
+            for (std::size_t k = 0; k < width && repeat; ++k)
+                repeat = std::fabs(u[k] - before[k]) <= settle * pivot;
+            for (std::size_t k = 0; k < mult.size() && repeat; ++k)
+                repeat = std::fabs(mult[k] - last_mult[k]) <= settle;
         }
         repeats = repeat ? repeats + 1 : 0;
         // Once every row that the next one reaches back to has repeated, the next row sees
         // exactly what this one saw and computes exactly the same: nothing is approximated.
-        frozen = repeats > static_cast<int>(mult.size());
+        // A correction (`settle` above 0) freezes at the first row within `settle` of the
+        // last one: it only has to take a few digits off a small residual.
+        frozen = settle > 0.0 ? repeat : repeats > static_cast<int>(mult.size());
         std::swap(mult, last_mult);
         std::swap(pattern, last_pattern);
     }
@@ -681,14 +694,18 @@ Eigen::VectorXd ChainSolver::solve(bool transposed, const Eigen::VectorXd& b) co
     }
     if (method_ == Method::elimination) {
         x = eliminate(c, transposed, up_, b);
-        // Over a long session rounding leaves a residual: refinement on it where it matters. The visits (A^T) give the chances, whose sum moves with the
-        // residual's sum; the spins (A) are held to 1e-9 against the visits.
-        for (int round = 0; round < 2; ++round) {
+        // Over a long session rounding leaves a residual: refinement on it where it matters.
+        // The visits (A^T) give the chances, whose sum moves with the residual's sum; the
+        // spins (A) are held to 1e-9 against the visits. A correction needs only a few
+        // digits: its factors are frozen once they settle to `correction_settle` (a small
+        // part of the rows the exact ones take), and a full elimination follows only where
+        // two such rounds leave the residual above the mark.
+        for (int round = 0; round < 3; ++round) {
             const Eigen::VectorXd r = residual_of(c, transposed, x, b);
             const bool refine = transposed ? std::fabs(r.sum()) > refine_above * b.lpNorm<1>()
                                            : r.norm() > 1e-11 * b.norm();
             if (!refine) break;
-            x += eliminate(c, transposed, up_, r);
+            x += eliminate(c, transposed, up_, r, round < 2 ? correction_settle : 0.0);
         }
         return x;
     }

@@ -201,6 +201,25 @@ def test_the_ladder_and_elimination_agree_on_long_sessions(case):
     assert ladder["balances"] == elimination["balances"]
 
 
+@pytest.mark.parametrize("case", [
+    (0.05, 1000, 500, 1000, 30, None, None),     # 5,000 balances, 23,517 expected spins
+    (0.2, 1500.1, 1000.5, 1500, 17, FLAT, None),  # 12,503 balances, flat stakes
+], ids=str)
+def test_elimination_takes_its_first_solves_rounding_off_the_chances(case):
+    """Elimination's first solve of the visits leaves their chances off by about 1e-12 on
+    these; its correction, made with factors frozen once they settle, brings them back to
+    1e-13 of the other solvers' and of 1, and leaves the spins where they were."""
+    _, elimination = orvane_odds.session._solve(*case, method="elimination")
+    other = "ladder" if case[5] is None else "iterative"
+    _, reference = orvane_odds.session._solve(*case, method=other)
+    for figure in ("goal", "loss_stop", "limit_stop", "won", "lost", "tied", "table_limit"):
+        assert elimination[figure] == pytest.approx(reference[figure], rel=1e-9, abs=1e-13), figure
+    total = elimination["goal"] + elimination["loss_stop"] + elimination["limit_stop"]
+    assert total == pytest.approx(reference["goal"] + reference["loss_stop"] + reference["limit_stop"],
+                                  abs=1e-13)
+    assert elimination["spins"] == pytest.approx(reference["spins"], rel=1e-11)
+
+
 # Long sessions with cycles, whole and decimal amounts: the iterative solver (with its coarse
 # copy of the chain) against elimination, an exact factorisation of the same chain. The first
 # two climb 30 and 149 grid steps and fall by up to thousands; in the first nearly all the
@@ -216,6 +235,10 @@ ITERATIVE_LONG = [
     # Two jumps (+1,043 and -3,705 grid steps): the visits' BiCGSTAB meets a step that
     # divides by 0 after two iterations, and goes on from the true residual.
     (2, 200, 20, 200, 29, [1.49, 0.88, 4.06], None),
+    # Flat stakes on 17 numbers, 12,503 balances: elimination's first solve leaves the visits
+    # a residual sum of 8e-13, which its correction (factors frozen once they settle to 1e-12)
+    # takes off.
+    (0.2, 1500.1, 1000.5, 1500, 17, FLAT, None),
 ]
 
 
