@@ -87,19 +87,33 @@ void moves(const Chain& c, Eigen::Index i, Each&& each) {
     }
 }
 
+// The states whose cycles play step j, [first, last): those with M(i) > j (M grows with i,
+// so they are the top of the grid) whose hit at step j lands inside it.
+std::pair<Eigen::Index, Eigen::Index> playing(const Chain& c, std::int32_t j) {
+    const Eigen::Index first = std::upper_bound(c.played.begin(), c.played.end(), j) - c.played.begin();
+    const std::int64_t d = c.jump[at(j)];
+    return {std::max<Eigen::Index>(first, -d), std::min<Eigen::Index>(c.n, c.n - d)};
+}
+
+// out -= (the moves of step j) x, or their transpose: one stride over the grid per step,
+// which the compiler streams.
+void subtract_step(const Chain& c, bool transposed, std::int32_t j, const double* x, double* out) {
+    const std::int64_t d = c.jump[at(j)];
+    if (d == 0) return;
+    const auto [first, last] = playing(c, j);
+    const double w = c.weight[at(j)];
+    if (!transposed) {
+        for (Eigen::Index i = first; i < last; ++i) out[i] -= w * x[i + d];
+    } else {
+        for (Eigen::Index i = first; i < last; ++i) out[i + d] -= w * x[i];
+    }
+}
+
 // out = A x, or A^T x. A's diagonal holds the moves that restart in place.
 void apply(const Chain& c, bool transposed, const double* x, double* out) {
     for (Eigen::Index i = 0; i < c.n; ++i) out[i] = c.diagonal[at(i)] * x[i];
-    for (Eigen::Index i = 0; i < c.n; ++i) {
-        if (transposed) {
-            const double xi = x[i];
-            moves(c, i, [&](std::int64_t, Eigen::Index to, double w) { out[to] -= w * xi; });
-        } else {
-            double total = 0;
-            moves(c, i, [&](std::int64_t, Eigen::Index to, double w) { total += w * x[to]; });
-            out[i] -= total;
-        }
-    }
+    const std::int32_t most = c.played.empty() ? 0 : c.played.back();
+    for (std::int32_t j = 0; j < most; ++j) subtract_step(c, transposed, j, x, out);
 }
 
 // r = b - A x (or b - A^T x) with the sums carried wide: the residual of a long elimination
@@ -356,76 +370,96 @@ struct Coarse {
 class TwoLevel {
 public:
     TwoLevel(const Chain& c, const Coarse* coarse, bool transposed)
-        : chain_(&c), coarse_(coarse), transposed_(transposed) {}
-    Eigen::VectorXd solve(const Eigen::VectorXd& r) const {
+        : chain_(&c), coarse_(coarse), transposed_(transposed) {
+        // The steps whose hits climb and those whose hits fall, in order: each sweep reads
+        // only its own moves.
+        const std::int32_t most = c.played.empty() ? 0 : c.played.back();
+        for (std::int32_t j = 0; j < most; ++j) {
+            if (c.jump[at(j)] > 0) climbing_.push_back(j);
+            if (c.jump[at(j)] < 0) falling_.push_back(j);
+            range_.push_back(playing(c, j));
+        }
+    }
+    // z := M^-1 r. Its vectors are kept from call to call (one instance serves one system,
+    // on one thread): a fresh one a call costs page faults of its own at this size.
+    void solve(const Eigen::VectorXd& r, Eigen::VectorXd& z) const {
         const Chain& c = *chain_;
-        Eigen::VectorXd z = r;
+        z = r;
         smooth(z.data(), true);
-        if (!coarse_) return z;
-        Eigen::VectorXd az(c.n);
-        apply(c, transposed_, z.data(), az.data());
-        Eigen::VectorXd rc = Eigen::VectorXd::Zero(coarse_->factors.size());
-        for (Eigen::Index i = 0; i < c.n; ++i) rc[coarse_->of(i)] += r[i] - az[i];
-        coarse_->factors.solve(transposed_, rc.data());
-        for (Eigen::Index i = 0; i < c.n; ++i) z[i] += rc[coarse_->of(i)];
-        apply(c, transposed_, z.data(), az.data());
-        az = r - az;
-        smooth(az.data(), false);
-        return z + az;
+        if (!coarse_) return;
+        az_.resize(c.n);
+        apply(c, transposed_, z.data(), az_.data());
+        rc_.setZero(coarse_->factors.size());
+        for (Eigen::Index i = 0; i < c.n; ++i) rc_[coarse_->of(i)] += r[i] - az_[i];
+        coarse_->factors.solve(transposed_, rc_.data());
+        for (Eigen::Index i = 0; i < c.n; ++i) z[i] += rc_[coarse_->of(i)];
+        apply(c, transposed_, z.data(), az_.data());
+        az_ = r - az_;
+        smooth(az_.data(), false);
+        z += az_;
     }
 private:
-    // x := M^-1 x, M A's diagonal and climbs: triangular, so one pass from the top (from
-    // the bottom for M^T).
-    // x := M^-1 x, M A's diagonal and climbs (or falls): triangular, one pass each way.
-    void climbs(double* x) const {
+    // x := M^-1 x, M A's diagonal and climbs (or falls): triangular, one pass each way
+    // (from the top for the climbs of A, from the bottom for those of A^T). The pass goes by
+    // blocks as long as the shortest of its moves: no state of a block reads another of the
+    // same block, so each step strides over the block at once.
+    void sweep(const std::vector<std::int32_t>& steps, bool from_top, double* x) const {
         const Chain& c = *chain_;
-        if (!transposed_) {
-            for (Eigen::Index i = c.n - 1; i >= 0; --i) {
-                double t = x[i];
-                moves(c, i, [&](std::int64_t d, Eigen::Index to, double w) { if (d > 0) t += w * x[to]; });
-                x[i] = t / c.diagonal[at(i)];
+        std::int64_t block = c.n;
+        for (const std::int32_t j : steps) block = std::min<std::int64_t>(block, std::abs(c.jump[at(j)]));
+        const auto rows = [&](Eigen::Index lo, Eigen::Index hi) {
+            const auto each = [&](auto&& body) {
+                for (const std::int32_t j : steps) {
+                    const auto [first, last] = range_[at(j)];
+                    const Eigen::Index a = std::max(first, lo), b = std::min(last, hi);
+                    const std::int64_t d = c.jump[at(j)];
+                    const double w = c.weight[at(j)];
+                    for (Eigen::Index i = a; i < b; ++i) body(i, i + d, w);
+                }
+            };
+            if (!transposed_) {
+                each([&](Eigen::Index i, Eigen::Index to, double w) { x[i] += w * x[to]; });
+                for (Eigen::Index i = lo; i < hi; ++i) x[i] /= c.diagonal[at(i)];
+            } else {
+                for (Eigen::Index i = lo; i < hi; ++i) x[i] /= c.diagonal[at(i)];
+                each([&](Eigen::Index i, Eigen::Index to, double w) { x[to] += w * x[i]; });
             }
+        };
+        if (from_top) {
+            for (Eigen::Index hi = c.n; hi > 0; hi -= block) rows(std::max<Eigen::Index>(0, hi - block), hi);
         } else {
-            for (Eigen::Index i = 0; i < c.n; ++i) {
-                x[i] /= c.diagonal[at(i)];
-                const double xi = x[i];
-                moves(c, i, [&](std::int64_t d, Eigen::Index to, double w) { if (d > 0) x[to] += w * xi; });
-            }
+            for (Eigen::Index lo = 0; lo < c.n; lo += block) rows(lo, std::min<Eigen::Index>(c.n, lo + block));
         }
     }
-    void falls(double* x) const {
+    void climbs(double* x) const { sweep(climbing_, !transposed_, x); }
+    void falls(double* x) const { sweep(falling_, transposed_, x); }
+    // out = the moves of the steps listed times x (or their transpose): the part of A x a
+    // sweep over the other direction left out.
+    void product(const std::vector<std::int32_t>& steps, const double* x, double* out) const {
         const Chain& c = *chain_;
-        if (!transposed_) {
-            for (Eigen::Index i = 0; i < c.n; ++i) {
-                double t = x[i];
-                moves(c, i, [&](std::int64_t d, Eigen::Index to, double w) { if (d < 0) t += w * x[to]; });
-                x[i] = t / c.diagonal[at(i)];
-            }
-        } else {
-            for (Eigen::Index i = c.n - 1; i >= 0; --i) {
-                x[i] /= c.diagonal[at(i)];
-                const double xi = x[i];
-                moves(c, i, [&](std::int64_t d, Eigen::Index to, double w) { if (d < 0) x[to] += w * xi; });
-            }
-        }
+        std::fill(out, out + c.n, 0.0);
+        for (const std::int32_t j : steps) subtract_step(c, transposed_, j, x, out);
+        for (Eigen::Index i = 0; i < c.n; ++i) out[i] = -out[i];
     }
     // The smoother: a sweep over the climbs and one over the falls on what is left (a
     // symmetric Gauss-Seidel step), climbs first before the coarse correction and last after
-    // it. x := M^-1 x.
+    // it. x := M^-1 x. After the first sweep, x solves (D - U) x = r for the moves U it
+    // swept, so what is left, r - A x, is the other direction's moves times x alone.
     void smooth(double* x, bool climbs_first) const {
         const Chain& c = *chain_;
-        const Eigen::VectorXd r = Eigen::Map<const Eigen::VectorXd>(x, c.n);
         if (climbs_first) climbs(x); else falls(x);
-        Eigen::VectorXd rest(c.n);
-        apply(c, transposed_, x, rest.data());
-        rest = r - rest;
-        if (climbs_first) falls(rest.data()); else climbs(rest.data());
-        for (Eigen::Index i = 0; i < c.n; ++i) x[i] += rest[i];
+        rest_.resize(c.n);
+        product(climbs_first ? falling_ : climbing_, x, rest_.data());
+        if (climbs_first) falls(rest_.data()); else climbs(rest_.data());
+        for (Eigen::Index i = 0; i < c.n; ++i) x[i] += rest_[i];
     }
 
     const Chain* chain_ = nullptr;
     const Coarse* coarse_ = nullptr;
     bool transposed_ = false;
+    std::vector<std::int32_t> climbing_, falling_;
+    std::vector<std::pair<Eigen::Index, Eigen::Index>> range_;  // per step, playing()
+    mutable Eigen::VectorXd az_, rc_, rest_;
 };
 
 // Preconditioned BiCGSTAB (van der Vorst's, the same steps as Eigen's) on A x = b (or A^T)
@@ -436,7 +470,7 @@ std::int64_t bicgstab(const Chain& c, bool transposed, const TwoLevel& m, const 
                       Eigen::VectorXd& x, std::int64_t most, double tolerance) {
     const Eigen::Index n = c.n;
     x.setZero();
-    Eigen::VectorXd r = b, v = Eigen::VectorXd::Zero(n), p = Eigen::VectorXd::Zero(n), t(n);
+    Eigen::VectorXd r = b, v = Eigen::VectorXd::Zero(n), p = Eigen::VectorXd::Zero(n), t(n), y(n), s(n), z(n);
     const Eigen::VectorXd& shadow = b;
     const double shadow_square = shadow.squaredNorm();
     const double enough = tolerance * tolerance * b.squaredNorm();
@@ -448,12 +482,12 @@ std::int64_t bicgstab(const Chain& c, bool transposed, const TwoLevel& m, const 
         rho = shadow.dot(r);
         if (!(std::fabs(rho) > eps * eps * shadow_square)) break;
         p = r + (rho / rho_before) * (alpha / w) * (p - w * v);
-        const Eigen::VectorXd y = m.solve(p);
+        m.solve(p, y);
         apply(c, transposed, y.data(), v.data());
         alpha = rho / shadow.dot(v);
         if (!std::isfinite(alpha)) break;
-        const Eigen::VectorXd s = r - alpha * v;
-        const Eigen::VectorXd z = m.solve(s);
+        s = r - alpha * v;
+        m.solve(s, z);
         apply(c, transposed, z.data(), t.data());
         const double tt = t.squaredNorm();
         w = tt > 0 ? t.dot(s) / tt : 0.0;
