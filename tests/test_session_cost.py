@@ -66,18 +66,18 @@ def test_a_slow_elimination_is_planned_for_the_iterative_solver_with_a_capped_wo
 
 
 def test_a_session_the_capped_solver_cannot_settle_is_refused_plainly():
-    # 350,000 balances whose hits climb 1,937 grid steps and fall up to 83,731: the iterative
-    # solver would need about 300 iterations (5 s here), so it stops at its cap, and
-    # elimination would take far past the time allowed.
-    with pytest.raises(ProblemTooLarge, match=r"350,000 balances would take about \d+ s to solve "
+    # 366,667 balances whose hits climb 314 grid steps and fall 1,134 with most of the weight
+    # (a ratio of 3.61): the iterative solver stops at its cap, and elimination would take
+    # far past the time allowed.
+    with pytest.raises(ProblemTooLarge, match=r"366,667 balances would take about \d+ s to solve "
                                               r"\(at most 10 s are spent\)\. Try a larger base unit"):
-        session_odds(2, 10_000, 2_000, 5_000, numbers=23, progression=[1.49, 0.88, 4.06])
+        session_odds(1, 20_000, 2_000, 20_000, numbers=30, progression=[3.14, 4.36, 1.11, 3.88])
 
 
 def test_where_the_capped_solver_does_not_settle_elimination_answers():
-    # The iterative solver needs 194 iterations here, past its cap of a quarter of
+    # The iterative solver needs 136 iterations here, past its cap of a quarter of
     # elimination's planned time; elimination follows, and the two agree.
-    case = (0.1, 500, 250, 125, 26, [1.49, 0.88, 4.06], None)
+    case = (0.1, 500, 250, 250, 32, [3.14, 4.36, 1.11, 3.88], None)
     _, plan = _solve(*case, method="plan")
     assert plan["method"] == "iterative"
     _, raw = _solve(*case)
