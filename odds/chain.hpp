@@ -99,7 +99,6 @@ public:
     Eigen::VectorXd solve(bool transposed, const Eigen::VectorXd& b) const;
     Method method() const { return method_; }
     std::int64_t iterations() const { return iterations_.load(); }
-    bool parallel() const { return true; }
 
 private:
     struct Band;

@@ -243,13 +243,8 @@ Eigen::VectorXd eliminate(const Chain& c, bool transposed, std::int64_t up, cons
         // its fixed point in doubles)? Only rows whose upper factor is whole (not cut by the
         // top) are compared.
         bool repeat = same_row && r > 0 && reach == width && mult.size() == last_mult.size();
-        if (repeat && settle == 0.0) {
-            const double* before = &upper[at(r - 1) * width];
-            for (std::size_t k = 0; k < width && repeat; ++k)
-                repeat = u[k] == before[k];
-            for (std::size_t k = 0; k < mult.size() && repeat; ++k)
-                repeat = mult[k] == last_mult[k];
-        } else if (repeat) {
+        // With `settle` 0 this is equality: every entry here is finite.
+        if (repeat) {
             const double* before = &upper[at(r - 1) * width];
             const double pivot = std::fabs(u[0]);
             for (std::size_t k = 0; k < width && repeat; ++k)

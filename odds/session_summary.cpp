@@ -91,7 +91,7 @@ SessionFigures session_figures(const SessionInput& in) {
             from_start[c.start_index] = 1.0;
             // The two systems are independent: the visits are solved on a thread of their own.
             Eigen::VectorXd expected_spins, visits;
-            if (solver.parallel() && c.n > 1000) {
+            if (c.n > 1000) {
                 auto forward = std::async(std::launch::async, [&] { return solver.solve(true, from_start); });
                 expected_spins = solver.solve(false, per_cycle);
                 visits = forward.get();

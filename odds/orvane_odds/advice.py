@@ -6,20 +6,21 @@ with the usual progressions (the default Fibonacci, flat, doubling, the player's
 goal-covering one (every stake the least whole number of base units whose hit covers what the
 cycle has lost plus the goal); the best goal-covering ones again with one early step that only
 wins back what the cycle has lost (recovering); then it changes the best of them one
-multiplier at a time while that raises the chance. Every setting is evaluated by ``session_odds`` under live play's rules,
-so a suggestion's odds are exactly those of the session its texts set up. Multipliers are whole
-numbers, so every stake is a whole number of base units: chips the table has.
+multiplier at a time while that raises the chance. Every setting is evaluated by
+``session_odds`` under live play's rules, so a suggestion's odds are exactly those of the
+session its texts set up. Multipliers are whole numbers, so every stake is a whole number of
+base units: chips the table has.
 """
 
 from __future__ import annotations
 
 import math
 import numbers as _numbers
-from decimal import Decimal
 import os
 from collections.abc import Callable, Iterable, Sequence
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
+from decimal import Decimal
 from fractions import Fraction
 from typing import Any, Optional
 
