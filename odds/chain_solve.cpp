@@ -95,26 +95,42 @@ std::pair<Eigen::Index, Eigen::Index> playing(const Chain& c, std::int32_t j) {
     return {std::max<Eigen::Index>(first, -d), std::min<Eigen::Index>(c.n, c.n - d)};
 }
 
-// out -= (the moves of step j) x, or their transpose: one stride over the grid per step,
-// which the compiler streams.
-void subtract_step(const Chain& c, bool transposed, std::int32_t j, const double* x, double* out) {
+// The passes over the moves go by tiles of balances: per tile, each step's stride in turn,
+// so the tile written stays in the nearest cache while the strides read x (a stride over the
+// whole grid per step wrote the whole output again for every step). A^T's moves are read
+// backwards (balance k gets the hit from k - d), so every pass writes only its own tile and
+// each balance sums its moves in the same order, step by step, however it is tiled.
+constexpr Eigen::Index tile = 2048;
+
+// out[k] += sign * (the moves of step j into or out of k) x, for k in [lo, hi); `from` the
+// states that play step j (playing(), which the callers that go by short blocks keep).
+template <int sign>
+void step_into(const Chain& c, bool transposed, std::int32_t j, std::pair<Eigen::Index, Eigen::Index> from_states,
+               const double* x, double* out, Eigen::Index lo, Eigen::Index hi) {
     const std::int64_t d = c.jump[at(j)];
     if (d == 0) return;
-    const auto [first, last] = playing(c, j);
+    const auto [first, last] = from_states;
     const double w = c.weight[at(j)];
-    if (!transposed) {
-        for (Eigen::Index i = first; i < last; ++i) out[i] -= w * x[i + d];
-    } else {
-        for (Eigen::Index i = first; i < last; ++i) out[i + d] -= w * x[i];
+    const Eigen::Index shift = transposed ? d : 0;  // A^T: balance k = i + d gets x[i]
+    const Eigen::Index a = std::max(first + shift, lo), b = std::min(last + shift, hi);
+    const double* from = x + (transposed ? -d : d);
+    for (Eigen::Index k = a; k < b; ++k) {
+        if constexpr (sign < 0) out[k] -= w * from[k];
+        else out[k] += w * from[k];
     }
 }
 
-// out = A x, or A^T x. A's diagonal holds the moves that restart in place.
-void apply(const Chain& c, bool transposed, const double* x, double* out) {
-    for (Eigen::Index i = 0; i < c.n; ++i) out[i] = c.diagonal[at(i)] * x[i];
+// Rows [a, b) of out = A x, or A^T x. A's diagonal holds the moves that restart in place.
+void apply_rows(const Chain& c, bool transposed, const double* x, double* out, Eigen::Index a, Eigen::Index b) {
     const std::int32_t most = c.played.empty() ? 0 : c.played.back();
-    for (std::int32_t j = 0; j < most; ++j) subtract_step(c, transposed, j, x, out);
+    for (Eigen::Index lo = a; lo < b; lo += tile) {
+        const Eigen::Index hi = std::min<Eigen::Index>(b, lo + tile);
+        for (Eigen::Index i = lo; i < hi; ++i) out[i] = c.diagonal[at(i)] * x[i];
+        for (std::int32_t j = 0; j < most; ++j) step_into<-1>(c, transposed, j, playing(c, j), x, out, lo, hi);
+    }
 }
+
+void apply(const Chain& c, bool transposed, const double* x, double* out) { apply_rows(c, transposed, x, out, 0, c.n); }
 
 // r = b - A x (or b - A^T x) with the sums carried wide: the residual of a long elimination
 // is a cancellation of large visit counts.
@@ -356,6 +372,15 @@ struct Coarse {
     std::int64_t size = 1, period = 1;
     BandFactors factors;
     Eigen::Index of(Eigen::Index i) const { return (i / (size * period)) * period + i % period; }
+    // each(i, of(i)) for every state i < n in increasing order, without a division per state
+    // (the restriction and the prolongation run twice an iteration over every balance).
+    template <class Each>
+    void for_each(Eigen::Index n, Each&& each) const {
+        const Eigen::Index span = size * period;
+        for (Eigen::Index base = 0, first = 0; base < n; base += span, first += period)
+            for (Eigen::Index i = base, k = 0; i < std::min(n, base + span); ++i, k = k + 1 == period ? 0 : k + 1)
+                each(i, first + k);
+    }
 };
 
 // BiCGSTAB's preconditioner: a smoothing step (a sweep over the climbs and one over the
@@ -374,51 +399,50 @@ public:
             if (c.jump[at(j)] < 0) falling_.push_back(j);
             range_.push_back(playing(c, j));
         }
+        // The sweeps multiply by the diagonal's inverse (a division per balance and sweep
+        // was a sixth of the work); most chains restart nowhere in place, and skip it.
+        unit_ = std::all_of(c.diagonal.begin(), c.diagonal.end(), [](double v) { return v == 1.0; });
+        if (!unit_) {
+            inverse_.resize(c.diagonal.size());
+            for (std::size_t i = 0; i < inverse_.size(); ++i) inverse_[i] = 1.0 / c.diagonal[i];
+        }
     }
-    // z := M^-1 r. Its vectors are kept from call to call (one instance serves one system,
-    // on one thread): a fresh one a call costs page faults of its own at this size.
-    void solve(const Eigen::VectorXd& r, Eigen::VectorXd& z) const {
+    // z := M^-1 r, and az := A z. Its vectors are kept from call to call (one instance
+    // serves one system, on one thread): a fresh one a call costs page faults of its own at
+    // this size. What a smoothing step leaves of the residual is one direction's moves alone
+    // (smooth(), below), so A z comes out of the last one without a product with the whole A.
+    void solve(const Eigen::VectorXd& r, Eigen::VectorXd& z, Eigen::VectorXd& az) const {
         const Chain& c = *chain_;
         z = r;
-        smooth(z.data(), true);
-        if (!coarse_) return;
-        az_.resize(c.n);
-        apply(c, transposed_, z.data(), az_.data());
-        rc_.setZero(coarse_->factors.size());
-        for (Eigen::Index i = 0; i < c.n; ++i) rc_[coarse_->of(i)] += r[i] - az_[i];
-        coarse_->factors.solve(transposed_, rc_.data());
-        for (Eigen::Index i = 0; i < c.n; ++i) z[i] += rc_[coarse_->of(i)];
-        apply(c, transposed_, z.data(), az_.data());
-        az_ = r - az_;
-        smooth(az_.data(), false);
-        z += az_;
+        left_.resize(c.n);
+        smooth(z.data(), true, left_.data());  // left_ = r - A z
+        if (coarse_) {
+            restrict_to(left_.data(), rc_);
+            coarse_->factors.solve(transposed_, rc_.data());
+            coarse_->for_each(c.n, [&](Eigen::Index i, Eigen::Index k) { z[i] += rc_[k]; });
+            az.resize(c.n);
+            apply(c, transposed_, z.data(), az.data());
+            az_ = r - az;
+            smooth(az_.data(), false, left_.data());
+            z += az_;
+        }
+        az = r - left_;
     }
+
 private:
     // x := M^-1 x, M A's diagonal and climbs (or falls): triangular, one pass each way
     // (from the top for the climbs of A, from the bottom for those of A^T). The pass goes by
-    // blocks as long as the shortest of its moves: no state of a block reads another of the
-    // same block, so each step strides over the block at once.
+    // blocks as long as the shortest of its moves: every move into a block comes from
+    // another block, already done, so each balance of a block gathers its moves at once,
+    // step by step.
     void sweep(const std::vector<std::int32_t>& steps, bool from_top, double* x) const {
         const Chain& c = *chain_;
         std::int64_t block = c.n;
         for (const std::int32_t j : steps) block = std::min<std::int64_t>(block, std::abs(c.jump[at(j)]));
         const auto rows = [&](Eigen::Index lo, Eigen::Index hi) {
-            const auto each = [&](auto&& body) {
-                for (const std::int32_t j : steps) {
-                    const auto [first, last] = range_[at(j)];
-                    const Eigen::Index a = std::max(first, lo), b = std::min(last, hi);
-                    const std::int64_t d = c.jump[at(j)];
-                    const double w = c.weight[at(j)];
-                    for (Eigen::Index i = a; i < b; ++i) body(i, i + d, w);
-                }
-            };
-            if (!transposed_) {
-                each([&](Eigen::Index i, Eigen::Index to, double w) { x[i] += w * x[to]; });
-                for (Eigen::Index i = lo; i < hi; ++i) x[i] /= c.diagonal[at(i)];
-            } else {
-                for (Eigen::Index i = lo; i < hi; ++i) x[i] /= c.diagonal[at(i)];
-                each([&](Eigen::Index i, Eigen::Index to, double w) { x[to] += w * x[i]; });
-            }
+            for (const std::int32_t j : steps) step_into<1>(c, transposed_, j, range_[at(j)], x, x, lo, hi);
+            if (!unit_)
+                for (Eigen::Index i = lo; i < hi; ++i) x[i] *= inverse_[at(i)];
         };
         if (from_top) {
             for (Eigen::Index hi = c.n; hi > 0; hi -= block) rows(std::max<Eigen::Index>(0, hi - block), hi);
@@ -432,21 +456,45 @@ private:
     // sweep over the other direction left out.
     void product(const std::vector<std::int32_t>& steps, const double* x, double* out) const {
         const Chain& c = *chain_;
-        std::fill(out, out + c.n, 0.0);
-        for (const std::int32_t j : steps) subtract_step(c, transposed_, j, x, out);
-        for (Eigen::Index i = 0; i < c.n; ++i) out[i] = -out[i];
+        for (Eigen::Index lo = 0; lo < c.n; lo += tile) {
+            const Eigen::Index hi = std::min<Eigen::Index>(c.n, lo + tile);
+            std::fill(out + lo, out + hi, 0.0);
+            for (const std::int32_t j : steps) step_into<1>(c, transposed_, j, range_[at(j)], x, out, lo, hi);
+        }
+    }
+    // r summed over each aggregate. Aggregates of one residue are runs of balances, summed
+    // four ways at once (a single running sum waits on every addition).
+    void restrict_to(const double* r, Eigen::VectorXd& out) const {
+        const Eigen::Index n = chain_->n;
+        out.setZero(coarse_->factors.size());
+        if (coarse_->period != 1) {
+            coarse_->for_each(n, [&](Eigen::Index i, Eigen::Index k) { out[k] += r[i]; });
+            return;
+        }
+        for (Eigen::Index lo = 0, k = 0; lo < n; lo += coarse_->size, ++k) {
+            const Eigen::Index hi = std::min<Eigen::Index>(n, lo + coarse_->size);
+            double s[4] = {0, 0, 0, 0};
+            Eigen::Index i = lo;
+            for (; i + 4 <= hi; i += 4)
+                for (int t = 0; t < 4; ++t) s[t] += r[i + t];
+            for (; i < hi; ++i) s[0] += r[i];
+            out[k] = (s[0] + s[1]) + (s[2] + s[3]);
+        }
     }
     // The smoother: a sweep over the climbs and one over the falls on what is left (a
     // symmetric Gauss-Seidel step), climbs first before the coarse correction and last after
     // it. x := M^-1 x. After the first sweep, x solves (D - U) x = r for the moves U it
-    // swept, so what is left, r - A x, is the other direction's moves times x alone.
-    void smooth(double* x, bool climbs_first) const {
+    // swept, so what is left, r - A x, is the other direction's moves L times x alone; after
+    // the second, y solves (D - L) y = L x, and r - A (x + y) = U y: `left` gets that, one
+    // direction's product instead of the whole A's.
+    void smooth(double* x, bool climbs_first, double* left) const {
         const Chain& c = *chain_;
         if (climbs_first) climbs(x); else falls(x);
         rest_.resize(c.n);
         product(climbs_first ? falling_ : climbing_, x, rest_.data());
         if (climbs_first) falls(rest_.data()); else climbs(rest_.data());
         for (Eigen::Index i = 0; i < c.n; ++i) x[i] += rest_[i];
+        product(climbs_first ? climbing_ : falling_, rest_.data(), left);
     }
 
     const Chain* chain_ = nullptr;
@@ -454,17 +502,20 @@ private:
     bool transposed_ = false;
     std::vector<std::int32_t> climbing_, falling_;
     std::vector<std::pair<Eigen::Index, Eigen::Index>> range_;  // per step, playing()
-    mutable Eigen::VectorXd az_, rc_, rest_;
+    std::vector<double> inverse_;  // 1 / the diagonal, unless it is all 1 (`unit_`)
+    bool unit_ = true;
+    mutable Eigen::VectorXd az_, rc_, rest_, left_;
 };
 
 // Preconditioned BiCGSTAB (van der Vorst's, the same steps as Eigen's) on A x = b (or A^T)
 // from x = 0: at most `most` iterations, until its own residual is below `tolerance`. At a
 // breakdown (a step that would divide by 0, or a residual orthogonal to the shadow one) it
 // stops with what it has, and the caller's next round starts afresh from the true residual.
-std::int64_t bicgstab(const Chain& c, bool transposed, const TwoLevel& m, const Eigen::VectorXd& b,
-                      Eigen::VectorXd& x, std::int64_t most, double tolerance) {
-    const Eigen::Index n = c.n;
-    x.setZero();
+// The preconditioner gives A times what it returns, so an iteration makes no product of its own.
+std::int64_t bicgstab(const TwoLevel& m, const Eigen::VectorXd& b, Eigen::VectorXd& x, std::int64_t most,
+                      double tolerance) {
+    const Eigen::Index n = b.size();
+    x.setZero(n);
     Eigen::VectorXd r = b, v = Eigen::VectorXd::Zero(n), p = Eigen::VectorXd::Zero(n), t(n), y(n), s(n), z(n);
     const Eigen::VectorXd& shadow = b;
     const double shadow_square = shadow.squaredNorm();
@@ -477,13 +528,11 @@ std::int64_t bicgstab(const Chain& c, bool transposed, const TwoLevel& m, const 
         rho = shadow.dot(r);
         if (!(std::fabs(rho) > eps * eps * shadow_square)) break;
         p = r + (rho / rho_before) * (alpha / w) * (p - w * v);
-        m.solve(p, y);
-        apply(c, transposed, y.data(), v.data());
+        m.solve(p, y, v);
         alpha = rho / shadow.dot(v);
         if (!std::isfinite(alpha)) break;
         s = r - alpha * v;
-        m.solve(s, z);
-        apply(c, transposed, z.data(), t.data());
+        m.solve(s, z, t);
         const double tt = t.squaredNorm();
         w = tt > 0 ? t.dot(s) / tt : 0.0;
         if (!std::isfinite(w)) break;
@@ -754,7 +803,7 @@ Eigen::VectorXd ChainSolver::solve(bool transposed, const Eigen::VectorXd& b) co
         const double now = r.norm() / b.norm();
         if (round > 0 && (good_enough(transposed, r, b) || (now <= settled && now > before / 10))) break;
         before = now;
-        const std::int64_t made = bicgstab(c, transposed, preconditioner, r, step, std::min<std::int64_t>(left, max_iterations),
+        const std::int64_t made = bicgstab(preconditioner, r, step, std::min<std::int64_t>(left, max_iterations),
                                            transposed ? visits_tolerance : spins_tolerance);
         if (!step.allFinite()) break;
         x += step;
