@@ -52,6 +52,9 @@ constexpr double max_coarse_work = 50'000'000;
 constexpr std::int64_t least_aggregate = 8;
 constexpr std::int64_t max_period = 64;
 constexpr double mixing_weight = 0.05;
+// Climbs of at least this many grid steps get this many smoothing steps (smoothing_steps()).
+constexpr std::int64_t long_climb = 50;
+constexpr int long_climb_steps = 4;
 // Where elimination would take longer than this, the plan tries the iterative solver first,
 // with its work capped in iterations: at most `max_iterative_seconds` of its plan and a
 // quarter of elimination's, and not at all where that leaves it fewer than
@@ -61,6 +64,7 @@ constexpr double iterative_above = 0.25;
 constexpr double max_iterative_seconds = 2.5;
 constexpr std::int64_t least_iterations = 50;
 constexpr std::int64_t usual_iterations = 60;
+constexpr std::int64_t usual_long_climb_iterations = 18;  // with long_climb_steps
 // Seconds per unit of work on one core here, measured (odds/README.md, "The method"):
 // elimination per eliminated entry times the climbs, per eliminated entry, per move of a
 // pass (the residuals and the figures); the iterative solver per move or balance of its
@@ -383,6 +387,24 @@ struct Coarse {
     }
 };
 
+// How many smoothing steps the preconditioner makes on each side of its coarse correction.
+// Where every climb is long, a walk whose heavy jumps are in a near-ratio (+1,639 and -2,757
+// grid steps) has error modes that repeat every few dozen balances and that a move barely
+// changes: neither the coarse copy (smooth modes) nor one sweep takes them out, and each
+// further step does, at the price of two passes over the moves: four steps take a session of
+// 450,000 balances from 171 iterations to 45, and one of 366,667 that was refused at its cap
+// to 50.
+// Where a climb is short, a sweep goes by short blocks at a higher price a balance, and the
+// walks measured gained nothing from more steps (a period's residues, which the coarse copy
+// follows, are their slow modes).
+int smoothing_steps(const Chain& c) {
+    std::int64_t shortest = c.n;
+    const std::int32_t most = c.played.empty() ? 0 : c.played.back();
+    for (std::int32_t j = 0; j < most; ++j)
+        if (c.jump[at(j)] > 0) shortest = std::min<std::int64_t>(shortest, c.jump[at(j)]);
+    return shortest >= long_climb ? long_climb_steps : 1;
+}
+
 // BiCGSTAB's preconditioner: a smoothing step (a sweep over the climbs and one over the
 // falls), the coarse correction, and a smoothing step again. The sweeps remove the error of
 // short range, the coarse copy the smooth error of a long-lived walk, which sweeps alone
@@ -401,6 +423,7 @@ public:
         }
         // The sweeps multiply by the diagonal's inverse (a division per balance and sweep
         // was a sixth of the work); most chains restart nowhere in place, and skip it.
+        rounds_ = smoothing_steps(c);
         unit_ = std::all_of(c.diagonal.begin(), c.diagonal.end(), [](double v) { return v == 1.0; });
         if (!unit_) {
             inverse_.resize(c.diagonal.size());
@@ -416,6 +439,7 @@ public:
         z = r;
         left_.resize(c.n);
         smooth(z.data(), true, left_.data());  // left_ = r - A z
+        for (int k = 1; k < rounds_; ++k) again(z, k % 2 == 0);
         if (coarse_) {
             restrict_to(left_.data(), rc_);
             coarse_->factors.solve(transposed_, rc_.data());
@@ -425,11 +449,18 @@ public:
             az_ = r - az;
             smooth(az_.data(), false, left_.data());
             z += az_;
+            for (int k = 1; k < rounds_; ++k) again(z, k % 2 == 1);
         }
         az = r - left_;
     }
 
 private:
+    // One more smoothing step on what is left of the residual, its directions alternating.
+    void again(Eigen::VectorXd& z, bool climbs_first) const {
+        az_ = left_;
+        smooth(az_.data(), climbs_first, left_.data());
+        z += az_;
+    }
     // x := M^-1 x, M A's diagonal and climbs (or falls): triangular, one pass each way
     // (from the top for the climbs of A, from the bottom for those of A^T). The pass goes by
     // blocks as long as the shortest of its moves: every move into a block comes from
@@ -504,6 +535,7 @@ private:
     std::vector<std::pair<Eigen::Index, Eigen::Index>> range_;  // per step, playing()
     std::vector<double> inverse_;  // 1 / the diagonal, unless it is all 1 (`unit_`)
     bool unit_ = true;
+    int rounds_ = 1;  // smoothing steps on each side of the coarse correction
     mutable Eigen::VectorXd az_, rc_, rest_, left_;
 };
 
@@ -658,16 +690,22 @@ SolvePlan plan_solve(const Chain& c, std::optional<Method> forced) {
     const double elimination_seconds = rows_work * (climbs + 1) * elimination_per_climb +
                                        rows_work * elimination_per_entry + moves * elimination_per_move;
     // The iterative solver: its coarse copy (a pass over the moves, then its factors), then
-    // iterations of both systems at once on two threads, each eighteen passes over the moves
-    // (two products with A and two of the preconditioner's: two smoothing steps of three
-    // passes and two products), forty over vectors, and two solves with the coarse factors.
+    // iterations of both systems at once on two threads. With one smoothing step a side an
+    // iteration is two of the preconditioner's solves (two smoothing steps, each a sweep and
+    // a product either way, and a product with A), priced as eighteen passes over the moves
+    // (the constant was measured with that count), forty over vectors, and two solves with
+    // the coarse factors.
     const CoarseShape shape = coarse_shape(c, plan.up, plan.down);
     const double coarse_entries = static_cast<double>(shape.n) * static_cast<double>(shape.lower + shape.upper + 1);
     const double setup_seconds =
         moves * iterative_per_move +
         static_cast<double>(shape.n) * static_cast<double>(shape.lower) * static_cast<double>(shape.upper) * coarse_per_product;
+    // Each smoothing step past the first adds two passes over the moves and four over the
+    // vectors to each of the preconditioner's two sides, twice an iteration.
+    const double steps = smoothing_steps(c) - 1;
     const double per_iteration =
-        (18 * static_cast<double>(moves_per_pass) + 40 * static_cast<double>(n)) * iterative_per_move +
+        ((18 + 14.4 * steps) * static_cast<double>(moves_per_pass) + (40 + 16 * steps) * static_cast<double>(n)) *
+            iterative_per_move +
         2 * coarse_entries * coarse_per_entry;
     const bool iterative_fits = n <= max_iterative_states && moves_per_pass <= max_iterative_moves;
     const auto iterative_seconds = [&](std::int64_t iterations) {
@@ -708,7 +746,8 @@ SolvePlan plan_solve(const Chain& c, std::optional<Method> forced) {
         case Method::iterative:
         case Method::plan_only:
             // A session it settles, as usual; the cap bounds one it does not.
-            plan.seconds = iterative_seconds(plan.iterations ? std::min(plan.iterations, usual_iterations)
+            plan.seconds = iterative_seconds(plan.iterations ? std::min(plan.iterations, steps > 0 ? usual_long_climb_iterations
+                                                                                               : usual_iterations)
                                                              : 2 * 4 * static_cast<std::int64_t>(max_iterations));
             break;
     }

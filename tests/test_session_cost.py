@@ -66,12 +66,11 @@ def test_a_slow_elimination_is_planned_for_the_iterative_solver_with_a_capped_wo
 
 
 def test_a_session_the_capped_solver_cannot_settle_is_refused_plainly():
-    # 366,667 balances whose hits climb 314 grid steps and fall 1,134 with most of the weight
-    # (a ratio of 3.61): the iterative solver stops at its cap, and elimination would take
-    # far past the time allowed.
+    # 366,667 balances whose hits climb 30 grid steps and fall 132, 159, 546, ...: the iterative
+    # solver stops at its cap, and elimination would take far past the time allowed.
     with pytest.raises(ProblemTooLarge, match=r"366,667 balances would take about \d+ s to solve "
                                               r"\(at most 10 s are spent\)\. Try a larger base unit"):
-        session_odds(1, 20_000, 2_000, 20_000, numbers=30, progression=[3.14, 4.36, 1.11, 3.88])
+        session_odds(0.2, 20_000, 2_000, 20_000, numbers=30, progression=[1.49, 0.88, 4.06])
 
 
 def test_where_the_capped_solver_does_not_settle_elimination_answers():
@@ -94,7 +93,9 @@ def test_a_session_elimination_took_seconds_over_is_answered_by_the_iterative_so
     _, plan = _solve(1, 500, 100, 400, 33, [1.49, 0.88, 4.06], None, method="plan")
     assert plan["method"] == "iterative"
     _, raw = _solve(1, 500, 100, 400, 33, [1.49, 0.88, 4.06], None)
-    assert raw["method"] == "iterative" and 0 < raw["iterations"] < 300
+    # Its hits climb 149 grid steps and fall 1,551 or 2,201 with nearly all the weight: four
+    # smoothing steps a side settle it in 26 iterations where one took 88.
+    assert raw["method"] == "iterative" and 0 < raw["iterations"] < 50
     _, forced = _solve(1, 500, 100, 400, 33, [1.49, 0.88, 4.06], None, method="elimination")
     assert raw["goal"] == pytest.approx(forced["goal"], rel=1e-10)
     assert raw["goal"] == pytest.approx(0.31302, abs=1e-5)
