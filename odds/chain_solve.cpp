@@ -422,9 +422,11 @@ public:
             range_.push_back(playing(c, j));
         }
         // The sweeps multiply by the diagonal's inverse (a division per balance and sweep
-        // was a sixth of the work); most chains restart nowhere in place, and skip it.
+        // was a sixth of the work). Most chains restart nowhere in place: their diagonal is 1
+        // to rounding (its parts summed), and the sweeps skip it, which changes the
+        // preconditioner by that rounding alone.
         rounds_ = smoothing_steps(c);
-        unit_ = std::all_of(c.diagonal.begin(), c.diagonal.end(), [](double v) { return v == 1.0; });
+        unit_ = std::all_of(c.diagonal.begin(), c.diagonal.end(), [](double v) { return std::fabs(v - 1.0) <= 1e-15; });
         if (!unit_) {
             inverse_.resize(c.diagonal.size());
             for (std::size_t i = 0; i < inverse_.size(); ++i) inverse_[i] = 1.0 / c.diagonal[i];
