@@ -18,7 +18,7 @@ plausible settings below, and under 200 MB and 0.1 s for a refusal of a huge one
 
 Then the plausible settings: the ones an issue named (base unit 0.1 with balance 20,000 and 33
 numbers, 0.2 with 5,000 and a flat 13, 0.01 with 10,000 and 18, and two that did not settle),
-and settings drawn at random over the virtual tables' base units of 0.1 and up, balances up to
+the slowest of 300 settings drawn once, and settings drawn at random over the virtual tables' base units of 0.1 and up, balances up to
 20,000, loss limits up to the balance, goals up to the balance, any count of numbers and a
 range of progressions: each answered within 1 s, or (past that range) refused within 0.1 s.
 The named ones come first (some of them drawn once and kept).
@@ -120,7 +120,7 @@ def main():
 SESSION_DEFAULT = (1, 500, 100, 400)
 SESSION_LARGE = ((0.01, 1000, 500, 1000), 18, None, None)
 # A million restart balances (the limit), then the largest cyclic ones by the ladder, by the
-# iterative solver and by elimination.
+# iterative solver (a million balances too) and by elimination.
 SESSION_MEMORY = [
     ((0.01, 10_000, 4_000, 5_999.99), 13, None, None),
     ((0.05, 10_000, 5_000, 10_000), 18, None, None),
@@ -128,6 +128,7 @@ SESSION_MEMORY = [
     ((0.1, 20_000, 20_000, 20_000), 33, None, None),
     ((1, 500, 100, 400), 33, [1.49, 0.88, 4.06], None),
     ((0.2, 5_000, 2_500, 4_000), 34, [1.49, 0.88, 4.06], None),
+    ((1, 20_000, 10_000, 20_000), 15, [3.14, 4.36, 1.11, 3.88], None),
     ((0.2, 5_000, 5_000, 5_000), 13, [1] * 300, None),
     ((0.1, 1e9, 1e9, 1e9), 13, [1] * 300, None),
 ]
@@ -145,6 +146,17 @@ PLAUSIBLE = [
     ((0.2, 5_000, 2_500, 4_000), 24, [1.49, 0.88, 4.06], None),
     ((2, 10_000, 2_000, 1_000), 19, [3.14, 4.36, 1.11, 3.88], None),
     ((5, 10_000, 10_000, 10_000), 21, [3.14, 4.36, 1.11, 3.88], None),
+    # Drawn once (drawn_settings(300, seed=77)) and kept: the ones past the second there, at
+    # 300,000 to 1,200,000 balances.
+    ((2, 5_000, 5_000, 4_000), 25, [1.49, 0.88, 4.06], None),
+    ((2, 10_000, 1_000, 8_000), 25, [1.49, 0.88, 4.06], None),
+    ((0.2, 20_000, 20_000, 16_000), 24, [1.49, 0.88, 4.06], None),
+    ((1, 20_000, 10_000, 20_000), 15, [3.14, 4.36, 1.11, 3.88], None),
+    ((0.1, 20_000, 4_000, 5_000), 25, [3.14, 4.36, 1.11, 3.88], None),
+    ((0.2, 20_000, 10_000, 10_000), 34, [1.49, 0.88, 4.06], None),
+    ((0.5, 5_000, 5_000, 1_250), 29, [1.49, 0.88, 4.06], None),
+    ((1, 5_000, 5_000, 4_000), 19, [1.49, 0.88, 4.06], None),
+    ((0.1, 10_000, 2_000, 10_000), 35, [3.14, 4.36, 1.11, 3.88], None),
 ]
 PROGRESSIONS = [None, FLAT, [1, 2, 4], [2**i for i in range(300)], [1.49, 0.88, 4.06], [1, 2, 3],
                 [1, 1, 1, 2], [3.14, 4.36, 1.11, 3.88]]
@@ -229,7 +241,7 @@ def bench_plausible(verdict):
     quick = "--quick" in sys.argv
     print("session_odds on plausible settings (all within the range: base unit 0.1 and up, balance "
           "up to 20,000): each must be answered within 1 s")
-    slowest, over, refused = 0.0, [], 0
+    slowest, over, refused, late = 0.0, [], 0, 0
     for setting in PLAUSIBLE + drawn_settings(20 if quick else 80):
         amounts, numbers, progression, limit = setting
         label = session_label(*setting)
@@ -241,14 +253,15 @@ def bench_plausible(verdict):
         except orvane_odds.ProblemTooLarge as e:
             what, refused = f"refused ({str(e)[:110]}...)", refused + 1
         seconds = time.perf_counter() - started
+        late += what.startswith("refused") and seconds > 0.1
         ok = seconds < 1.0 and not what.startswith("refused")
         if not ok:
             over.append(label)
         slowest = max(slowest, seconds)
         if setting in PLAUSIBLE or not ok or seconds > 0.3:
             print(f"  {label}: {seconds:.3f} s, {what} {verdict(ok, f'{label} time')}")
-    print(f"  slowest {slowest:.3f} s; {refused} refused (each within 0.1 s); {len(over)} not "
-          f"answered within 1 s")
+    print(f"  slowest {slowest:.3f} s; {refused} refused ({late} after more than 0.1 s); "
+          f"{len(over)} not answered within 1 s")
 
 
 if __name__ == "__main__":

@@ -40,11 +40,6 @@ constexpr int max_iterations = 300;
 // Where an elimination's correction freezes its factors: rows that change by less than this
 // (relative to the pivot; the multipliers are at most 1).
 constexpr double correction_settle = 1e-12;
-// Moves of one pass over the chain in the iterative method (it makes hundreds of passes),
-// and its restart balances (past them its coarse copy's aggregates grow too large to settle
-// long cycles, and its vectors pass 100 MB).
-constexpr std::int64_t max_iterative_moves = 5'000'000;
-constexpr std::int64_t max_iterative_states = 600'000;
 // The coarse copy: its band's entries and factoring work, the least aggregate, and the
 // periods looked for with the weight of the jumps that may mix their residues.
 constexpr double max_coarse_entries = 2'000'000;
@@ -57,12 +52,12 @@ constexpr std::int64_t long_climb = 50;
 constexpr int long_climb_steps = 4;
 // Where elimination would take longer than this, the plan tries the iterative solver first,
 // with its work capped in iterations: at most `max_iterative_seconds` of its plan and a
-// quarter of elimination's, and not at all where that leaves it fewer than
-// `least_iterations` (over both systems). Sessions it settles take tens of iterations; one
-// it cannot settle is given up at the cap, the same for every run.
+// quarter of elimination's, and not at all where that leaves it fewer iterations than five
+// sixths of a usual session's (over both systems). Sessions it settles take tens of
+// iterations (fewer where it smooths more); one it cannot settle is given up at the cap,
+// the same for every run.
 constexpr double iterative_above = 0.25;
 constexpr double max_iterative_seconds = 2.5;
-constexpr std::int64_t least_iterations = 50;
 constexpr std::int64_t usual_iterations = 60;
 constexpr std::int64_t usual_long_climb_iterations = 18;  // with long_climb_steps
 // Seconds per unit of work on one core here, measured (odds/README.md, "The method"):
@@ -703,13 +698,14 @@ SolvePlan plan_solve(const Chain& c, std::optional<Method> forced) {
         moves * iterative_per_move +
         static_cast<double>(shape.n) * static_cast<double>(shape.lower) * static_cast<double>(shape.upper) * coarse_per_product;
     // Each smoothing step past the first adds two passes over the moves and four over the
-    // vectors to each of the preconditioner's two sides, twice an iteration.
+    // vectors to each of the preconditioner's two sides, twice an iteration (priced as
+    // measured: the four steps take 2.8 times as long an iteration as one).
     const double steps = smoothing_steps(c) - 1;
+    const std::int64_t usual = steps > 0 ? usual_long_climb_iterations : usual_iterations;
     const double per_iteration =
-        ((18 + 14.4 * steps) * static_cast<double>(moves_per_pass) + (40 + 16 * steps) * static_cast<double>(n)) *
+        ((18 + 11 * steps) * static_cast<double>(moves_per_pass) + (40 + 16 * steps) * static_cast<double>(n)) *
             iterative_per_move +
         2 * coarse_entries * coarse_per_entry;
-    const bool iterative_fits = n <= max_iterative_states && moves_per_pass <= max_iterative_moves;
     const auto iterative_seconds = [&](std::int64_t iterations) {
         return setup_seconds + static_cast<double>(iterations) / 2 * per_iteration;
     };
@@ -729,7 +725,7 @@ SolvePlan plan_solve(const Chain& c, std::optional<Method> forced) {
         plan.method = Method::one_pass;
     } else if (plan.up <= 1) {
         plan.method = Method::ladder;
-    } else if (elimination_seconds > iterative_above && iterative_fits && capped >= least_iterations &&
+    } else if (elimination_seconds > iterative_above && 6 * capped >= 5 * usual &&
                iterative_seconds(capped) < elimination_seconds) {
         // Elimination's time is known from its plan; the iterative solver's is not (how many
         // iterations a session needs shows only as they are made), so it is tried first only
@@ -748,8 +744,7 @@ SolvePlan plan_solve(const Chain& c, std::optional<Method> forced) {
         case Method::iterative:
         case Method::plan_only:
             // A session it settles, as usual; the cap bounds one it does not.
-            plan.seconds = iterative_seconds(plan.iterations ? std::min(plan.iterations, steps > 0 ? usual_long_climb_iterations
-                                                                                               : usual_iterations)
+            plan.seconds = iterative_seconds(plan.iterations ? std::min(plan.iterations, usual)
                                                              : 2 * 4 * static_cast<std::int64_t>(max_iterations));
             break;
     }
@@ -767,22 +762,6 @@ ChainSolver::ChainSolver(const Chain& chain, const SolvePlan& plan) : chain_(cha
     down_ = plan.down;
     const std::int64_t n = static_cast<std::int64_t>(c.n);
     if (method_ != Method::iterative) return;
-    std::int64_t moves_per_pass = 0;
-    for (std::int32_t m : c.played) moves_per_pass += m;
-    if (n > max_iterative_states)
-        throw OddsError(OddsError::Kind::too_large,
-                        "session_odds(): this session is too large to work out exactly: its hits "
-                        "take the balance down as well as up, over " + std::to_string(n) +
-                        " balances (it follows such sessions over at most " +
-                        std::to_string(max_iterative_states) + "). Try a larger base unit, or "
-                        "a smaller goal and loss limit.");
-    if (moves_per_pass > max_iterative_moves)
-        throw OddsError(OddsError::Kind::too_large,
-                        "session_odds(): this session is too large to work out exactly: its hits "
-                        "take the balance down as well as up, in " + std::to_string(moves_per_pass) +
-                        " different moves (it follows such sessions with at most " +
-                        std::to_string(max_iterative_moves) + "). Try a larger base unit, or a "
-                        "smaller goal and loss limit.");
     band_ = std::make_unique<Band>();
     const CoarseShape shape = coarse_shape(c, up_, down_);
     if (2 * shape.size * shape.period <= n) band_->coarse = coarse_of(c, shape);
