@@ -40,9 +40,13 @@ constexpr int max_iterations = 300;
 // Where an elimination's correction freezes its factors: rows that change by less than this
 // (relative to the pivot; the multipliers are at most 1).
 constexpr double correction_settle = 1e-12;
-// The coarse copy: its band's entries and factoring work, the least aggregate, and the
-// periods looked for with the weight of the jumps that may mix their residues.
-constexpr double max_coarse_entries = 2'000'000;
+// The coarse copy: its band's entries (as many as the chain's moves a pass, within these
+// two: its solve, twice an iteration, then costs about half the fine passes, and smaller
+// aggregates save more iterations than that where the walk's slow modes are smooth; the
+// most keeps a million balances within 300 MB), its factoring work, the least aggregate, and
+// the periods looked for with the weight of the jumps that may mix their residues.
+constexpr double least_coarse_entries = 2'000'000;
+constexpr double most_coarse_entries = 4'000'000;
 constexpr double max_coarse_work = 50'000'000;
 constexpr std::int64_t least_aggregate = 8;
 constexpr std::int64_t max_period = 64;
@@ -611,8 +615,9 @@ struct CoarseShape {
     Eigen::Index n = 0;
 };
 
-CoarseShape coarse_shape(const Chain& c, std::int64_t most_up, std::int64_t most_down) {
+CoarseShape coarse_shape(const Chain& c, std::int64_t most_up, std::int64_t most_down, std::int64_t moves) {
     CoarseShape shape;
+    const double entries = std::clamp(static_cast<double>(moves), least_coarse_entries, most_coarse_entries);
     const std::int64_t n = static_cast<std::int64_t>(c.n);
     // The longest period whose residues the jumps mix with at most `mixing_weight` per
     // cycle (the weights of a cycle from the top, which plays every step).
@@ -631,7 +636,7 @@ CoarseShape coarse_shape(const Chain& c, std::int64_t most_up, std::int64_t most
         shape.lower = (most_down + span - 1) / span * g + g - 1;
         shape.upper = (most_up / span + 1) * g + g - 1;
         const double nc = static_cast<double>(shape.n);
-        if ((nc * static_cast<double>(shape.lower + shape.upper + 1) <= max_coarse_entries &&
+        if ((nc * static_cast<double>(shape.lower + shape.upper + 1) <= entries &&
              nc * static_cast<double>(shape.lower) * static_cast<double>(shape.upper) <= max_coarse_work) ||
             2 * span >= n)
             break;
@@ -692,7 +697,7 @@ SolvePlan plan_solve(const Chain& c, std::optional<Method> forced) {
     // a product either way, and a product with A), priced as eighteen passes over the moves
     // (the constant was measured with that count), forty over vectors, and two solves with
     // the coarse factors.
-    const CoarseShape shape = coarse_shape(c, plan.up, plan.down);
+    const CoarseShape shape = coarse_shape(c, plan.up, plan.down, moves_per_pass);
     const double coarse_entries = static_cast<double>(shape.n) * static_cast<double>(shape.lower + shape.upper + 1);
     const double setup_seconds =
         moves * iterative_per_move +
@@ -763,7 +768,7 @@ ChainSolver::ChainSolver(const Chain& chain, const SolvePlan& plan) : chain_(cha
     const std::int64_t n = static_cast<std::int64_t>(c.n);
     if (method_ != Method::iterative) return;
     band_ = std::make_unique<Band>();
-    const CoarseShape shape = coarse_shape(c, up_, down_);
+    const CoarseShape shape = coarse_shape(c, up_, down_, plan.moves);
     if (2 * shape.size * shape.period <= n) band_->coarse = coarse_of(c, shape);
 }
 
