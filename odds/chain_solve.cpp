@@ -104,9 +104,11 @@ std::pair<Eigen::Index, Eigen::Index> playing(const Chain& c, std::int32_t j) {
 // backwards (balance k gets the hit from k - d), so every pass writes only its own tile and
 // each balance sums its moves in the same order, step by step, however it is tiled.
 constexpr Eigen::Index tile = 2048;
+// The least block of a sweep whose strides are grouped (steps_into()).
+constexpr std::int64_t grouped_block = 256;
 
-// out[k] += sign * (the moves of step j into or out of k) x, for k in [lo, hi); `from` the
-// states that play step j (playing(), which the callers that go by short blocks keep).
+// The passes' strides. A^T: balance k = i + d gets x[i].
+// out[k] += sign * (the moves of step j into or out of k) x, for k in [lo, hi).
 template <int sign>
 void step_into(const Chain& c, bool transposed, std::int32_t j, std::pair<Eigen::Index, Eigen::Index> from_states,
                const double* x, double* out, Eigen::Index lo, Eigen::Index hi) {
@@ -114,7 +116,7 @@ void step_into(const Chain& c, bool transposed, std::int32_t j, std::pair<Eigen:
     if (d == 0) return;
     const auto [first, last] = from_states;
     const double w = c.weight[at(j)];
-    const Eigen::Index shift = transposed ? d : 0;  // A^T: balance k = i + d gets x[i]
+    const Eigen::Index shift = transposed ? d : 0;
     const Eigen::Index a = std::max(first + shift, lo), b = std::min(last + shift, hi);
     const double* from = x + (transposed ? -d : d);
     for (Eigen::Index k = a; k < b; ++k) {
@@ -123,13 +125,81 @@ void step_into(const Chain& c, bool transposed, std::int32_t j, std::pair<Eigen:
     }
 }
 
+// The same for the steps listed, in their order (`from_states[j]` the states that play step
+// j, playing()). Up to four steps go in one loop, so the tile is read and written once for
+// four strides; each balance still adds its moves one at a time in the steps' order, the
+// same sums, bit for bit, as step_into a step at a time.
+template <int sign>
+void steps_into(const Chain& c, bool transposed, const std::vector<std::int32_t>& steps,
+                const std::vector<std::pair<Eigen::Index, Eigen::Index>>& from_states, const double* x,
+                double* out, Eigen::Index lo, Eigen::Index hi) {
+    struct Stride {
+        Eigen::Index a, b;
+        const double* from;
+        double w;
+    };
+    constexpr std::size_t most = 64;  // strides a group of segments takes at once
+    const auto add = [](double v, double w, double f) { return sign < 0 ? v - w * f : v + w * f; };
+    for (std::size_t start = 0; start < steps.size(); start += most) {
+        Stride strides[most];
+        Eigen::Index cuts[2 * most + 2];
+        std::size_t count = 0, ncuts = 0;
+        cuts[ncuts++] = lo;
+        cuts[ncuts++] = hi;
+        for (std::size_t t = start; t < std::min(steps.size(), start + most); ++t) {
+            const std::int32_t j = steps[t];
+            const std::int64_t d = c.jump[at(j)];
+            if (d == 0) continue;
+            const auto [first, last] = from_states[at(j)];
+            const Eigen::Index shift = transposed ? d : 0;
+            const Eigen::Index a = std::max(first + shift, lo), b = std::min(last + shift, hi);
+            if (a >= b) continue;
+            strides[count++] = {a, b, x + (transposed ? -d : d), c.weight[at(j)]};
+            cuts[ncuts++] = a;
+            cuts[ncuts++] = b;
+        }
+        std::sort(cuts, cuts + ncuts);
+        ncuts = static_cast<std::size_t>(std::unique(cuts, cuts + ncuts) - cuts);
+        for (std::size_t u = 0; u + 1 < ncuts; ++u) {
+            const Eigen::Index p = cuts[u], q = cuts[u + 1];
+            const Stride* on[most];
+            std::size_t m = 0;
+            for (std::size_t t = 0; t < count; ++t)
+                if (strides[t].a <= p && q <= strides[t].b) on[m++] = &strides[t];
+            std::size_t g = 0;
+            for (; g + 4 <= m; g += 4) {
+                const double *f0 = on[g]->from, *f1 = on[g + 1]->from, *f2 = on[g + 2]->from, *f3 = on[g + 3]->from;
+                const double w0 = on[g]->w, w1 = on[g + 1]->w, w2 = on[g + 2]->w, w3 = on[g + 3]->w;
+                for (Eigen::Index k = p; k < q; ++k)
+                    out[k] = add(add(add(add(out[k], w0, f0[k]), w1, f1[k]), w2, f2[k]), w3, f3[k]);
+            }
+            for (; g + 2 <= m; g += 2) {
+                const double *f0 = on[g]->from, *f1 = on[g + 1]->from;
+                const double w0 = on[g]->w, w1 = on[g + 1]->w;
+                for (Eigen::Index k = p; k < q; ++k) out[k] = add(add(out[k], w0, f0[k]), w1, f1[k]);
+            }
+            for (; g < m; ++g) {
+                const double* f0 = on[g]->from;
+                const double w0 = on[g]->w;
+                for (Eigen::Index k = p; k < q; ++k) out[k] = add(out[k], w0, f0[k]);
+            }
+        }
+    }
+}
+
 // Rows [a, b) of out = A x, or A^T x. A's diagonal holds the moves that restart in place.
 void apply_rows(const Chain& c, bool transposed, const double* x, double* out, Eigen::Index a, Eigen::Index b) {
     const std::int32_t most = c.played.empty() ? 0 : c.played.back();
+    std::vector<std::int32_t> steps(at(most));
+    std::vector<std::pair<Eigen::Index, Eigen::Index>> ranges(at(most));
+    for (std::int32_t j = 0; j < most; ++j) {
+        steps[at(j)] = j;
+        ranges[at(j)] = playing(c, j);
+    }
     for (Eigen::Index lo = a; lo < b; lo += tile) {
         const Eigen::Index hi = std::min<Eigen::Index>(b, lo + tile);
         for (Eigen::Index i = lo; i < hi; ++i) out[i] = c.diagonal[at(i)] * x[i];
-        for (std::int32_t j = 0; j < most; ++j) step_into<-1>(c, transposed, j, playing(c, j), x, out, lo, hi);
+        steps_into<-1>(c, transposed, steps, ranges, x, out, lo, hi);
     }
 }
 
@@ -471,8 +541,13 @@ private:
         const Chain& c = *chain_;
         std::int64_t block = c.n;
         for (const std::int32_t j : steps) block = std::min<std::int64_t>(block, std::abs(c.jump[at(j)]));
+        // Short blocks go a step at a time: grouping the strides costs more than it saves
+        // on a few dozen balances (the same sums either way).
         const auto rows = [&](Eigen::Index lo, Eigen::Index hi) {
-            for (const std::int32_t j : steps) step_into<1>(c, transposed_, j, range_[at(j)], x, x, lo, hi);
+            if (block >= grouped_block)
+                steps_into<1>(c, transposed_, steps, range_, x, x, lo, hi);
+            else
+                for (const std::int32_t j : steps) step_into<1>(c, transposed_, j, range_[at(j)], x, x, lo, hi);
             if (!unit_)
                 for (Eigen::Index i = lo; i < hi; ++i) x[i] *= inverse_[at(i)];
         };
@@ -491,7 +566,7 @@ private:
         for (Eigen::Index lo = 0; lo < c.n; lo += tile) {
             const Eigen::Index hi = std::min<Eigen::Index>(c.n, lo + tile);
             std::fill(out + lo, out + hi, 0.0);
-            for (const std::int32_t j : steps) step_into<1>(c, transposed_, j, range_[at(j)], x, out, lo, hi);
+            steps_into<1>(c, transposed_, steps, range_, x, out, lo, hi);
         }
     }
     // r summed over each aggregate. Aggregates of one residue are runs of balances, summed
