@@ -47,6 +47,7 @@ struct SessionInput {
     double floor_value = 0.0, target_value = 0.0;
     int numbers = 13;
     std::optional<Method> method;               // a solver of the caller's choice
+    std::int64_t iteration_cap = 0;             // above 0: the iterative solver's cap instead of the plan's
 };
 
 struct Chain {

@@ -72,7 +72,10 @@ SessionInput parse(PyObject* totals, PyObject* payouts, PyObject* limit_step,
         for (int m = 0; m < method_count; ++m)
             if (std::strcmp(name, method_names[m]) == 0) in.method = static_cast<Method>(m);
         if (std::strcmp(name, "plan") == 0) in.method = Method::plan_only;
-        if (!in.method) orv::raise(PyExc_ValueError, "session_chain(): unknown method");
+        // The plan's own choice, with the iterative solver held to a few iterations: the way
+        // the tests reach what follows a session it cannot settle.
+        if (std::strcmp(name, "capped") == 0) in.iteration_cap = 4;
+        if (!in.method && !in.iteration_cap) orv::raise(PyExc_ValueError, "session_chain(): unknown method");
     }
     return in;
 }

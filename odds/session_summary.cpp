@@ -67,7 +67,8 @@ SessionFigures session_figures(const SessionInput& in) {
                 staked_prefix[s] + c.reach[s] * static_cast<double>(c.cumulative[s + 1] - c.cumulative[s]);
         }
 
-        const SolvePlan plan = plan_solve(c, in.method);
+        SolvePlan plan = plan_solve(c, in.method);
+        if (in.iteration_cap > 0 && plan.method == Method::iterative) plan.iterations = in.iteration_cap;
         f.estimate = plan.seconds;
         if (plan.seconds > max_seconds && !in.method)
             throw OddsError(OddsError::Kind::too_large,
