@@ -104,6 +104,8 @@ std::pair<Eigen::Index, Eigen::Index> playing(const Chain& c, std::int32_t j) {
 // backwards (balance k gets the hit from k - d), so every pass writes only its own tile and
 // each balance sums its moves in the same order, step by step, however it is tiled.
 constexpr Eigen::Index tile = 2048;
+// The least chance of a step the preconditioner takes in (TwoLevel).
+constexpr double least_smoothed_weight = 1e-6;
 // The least block of a sweep whose strides are grouped (steps_into()).
 constexpr std::int64_t grouped_block = 256;
 
@@ -483,12 +485,20 @@ public:
     TwoLevel(const Chain& c, const Coarse* coarse, bool transposed)
         : chain_(&c), coarse_(coarse), transposed_(transposed) {
         // The steps whose hits climb and those whose hits fall, in order: each sweep reads
-        // only its own moves.
+        // only its own moves. The preconditioner leaves out the steps of a chance below
+        // `least_smoothed_weight` (a progression of many steps on many numbers plays a dozen
+        // that a double barely tells from 0, each a whole stride a pass): it works with A
+        // less those moves, and A z is made whole by one product with them at the end.
         const std::int32_t most = c.played.empty() ? 0 : c.played.back();
         for (std::int32_t j = 0; j < most; ++j) {
-            if (c.jump[at(j)] > 0) climbing_.push_back(j);
-            if (c.jump[at(j)] < 0) falling_.push_back(j);
             range_.push_back(playing(c, j));
+            if (c.jump[at(j)] == 0) continue;
+            if (c.weight[at(j)] < least_smoothed_weight) {
+                dropped_.push_back(j);
+                continue;
+            }
+            kept_.push_back(j);
+            (c.jump[at(j)] > 0 ? climbing_ : falling_).push_back(j);
         }
         // The sweeps multiply by the diagonal's inverse (a division per balance and sweep
         // was a sixth of the work). Most chains restart nowhere in place: their diagonal is 1
@@ -509,20 +519,28 @@ public:
         const Chain& c = *chain_;
         z = r;
         left_.resize(c.n);
-        smooth(z.data(), true, left_.data());  // left_ = r - A z
+        az.resize(c.n);
+        smooth(z.data(), true, left_.data());  // left_ = r - A z (A less the steps left out)
         for (int k = 1; k < rounds_; ++k) again(z, k % 2 == 0);
         if (coarse_) {
             restrict_to(left_.data(), rc_);
             coarse_->factors.solve(transposed_, rc_.data());
             coarse_->for_each(c.n, [&](Eigen::Index i, Eigen::Index k) { z[i] += rc_[k]; });
-            az.resize(c.n);
-            apply(c, transposed_, z.data(), az.data());
+            for (Eigen::Index lo = 0; lo < c.n; lo += tile) {
+                const Eigen::Index hi = std::min<Eigen::Index>(c.n, lo + tile);
+                for (Eigen::Index i = lo; i < hi; ++i) az[i] = c.diagonal[at(i)] * z[i];
+                steps_into<-1>(c, transposed_, kept_, range_, z.data(), az.data(), lo, hi);
+            }
             az_ = r - az;
             smooth(az_.data(), false, left_.data());
             z += az_;
             for (int k = 1; k < rounds_; ++k) again(z, k % 2 == 1);
         }
         az = r - left_;
+        if (!dropped_.empty()) {
+            product(dropped_, z.data(), rest_.data());
+            az -= rest_;
+        }
     }
 
 private:
@@ -607,7 +625,7 @@ private:
     const Chain* chain_ = nullptr;
     const Coarse* coarse_ = nullptr;
     bool transposed_ = false;
-    std::vector<std::int32_t> climbing_, falling_;
+    std::vector<std::int32_t> climbing_, falling_, kept_, dropped_;
     std::vector<std::pair<Eigen::Index, Eigen::Index>> range_;  // per step, playing()
     std::vector<double> inverse_;  // 1 / the diagonal, unless it is all 1 (`unit_`)
     bool unit_ = true;
