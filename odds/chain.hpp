@@ -84,6 +84,10 @@ struct SolvePlan {
     std::int64_t iterations = 0;
     double seconds = 0.0;
     double fallback = 0.0;  // 0: none
+    // Whether elimination's upper factor (the band of the climbs for every balance) fits the
+    // memory it may take, and its size in bytes.
+    bool elimination_fits = true;
+    double elimination_bytes = 0.0;
 };
 SolvePlan plan_solve(const Chain& chain, std::optional<Method> forced = std::nullopt);
 

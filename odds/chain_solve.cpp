@@ -40,6 +40,8 @@ constexpr int max_iterations = 300;
 // Where an elimination's correction freezes its factors: rows that change by less than this
 // (relative to the pivot; the multipliers are at most 1).
 constexpr double correction_settle = 1e-12;
+// Elimination's upper factor: at most this many entries (128 MB).
+constexpr double max_elimination_entries = 16'000'000;
 // The coarse copy: its band's entries (as many as the chain's moves a pass, within these
 // two: its solve, twice an iteration, then costs about half the fine passes, and smaller
 // aggregates save more iterations than that where the walk's slow modes are smooth; the
@@ -807,9 +809,18 @@ SolvePlan plan_solve(const Chain& c, std::optional<Method> forced) {
     const auto iterative_seconds = [&](std::int64_t iterations) {
         return setup_seconds + static_cast<double>(iterations) / 2 * per_iteration;
     };
+    // Elimination holds its upper factor, the band of the climbs, for every balance: past
+    // `max_elimination_entries` it is no option. A late step's rare long climb can make that
+    // gigabytes while the work stays small (few falls): 13,297 grid steps over 360,000
+    // balances at 0.1 / 20000 / 20000 / 16000 with 13 numbers and 1, 1, 1, 2 would be 38 GB
+    // for a plan of one second.
+    plan.elimination_bytes = static_cast<double>(n) * static_cast<double>(plan.up + 1) * sizeof(double);
+    plan.elimination_fits = plan.elimination_bytes <= max_elimination_entries * sizeof(double);
     // Its cap: the time above, and at most a quarter of elimination's, which follows where
-    // it does not settle.
-    const double allowed = std::min(max_iterative_seconds, elimination_seconds / 4) - setup_seconds;
+    // it does not settle (where elimination cannot follow, the time above alone).
+    const double allowed =
+        std::min(max_iterative_seconds, plan.elimination_fits ? elimination_seconds / 4 : max_iterative_seconds) -
+        setup_seconds;
     const std::int64_t capped = std::min<std::int64_t>(
         2 * 4 * static_cast<std::int64_t>(max_iterations),
         static_cast<std::int64_t>(std::max(0.0, 2 * allowed / per_iteration)));
@@ -823,6 +834,17 @@ SolvePlan plan_solve(const Chain& c, std::optional<Method> forced) {
         plan.method = Method::one_pass;
     } else if (plan.up <= 1) {
         plan.method = Method::ladder;
+    } else if (!plan.elimination_fits) {
+        // The iterative solver alone, with its whole cap; a session it cannot settle is
+        // refused, and so is one whose cap leaves it too few iterations to try (the plan says
+        // elimination, which the caller refuses at once for its memory).
+        if (6 * capped >= 5 * usual) {
+            plan.method = Method::iterative;
+            plan.iterations = capped;
+            plan.fallback = elimination_seconds;
+        } else {
+            plan.method = Method::elimination;
+        }
     } else if (elimination_seconds > iterative_above && 6 * capped >= 5 * usual &&
                iterative_seconds(capped) < elimination_seconds) {
         // Elimination's time is known from its plan; the iterative solver's is not (how many

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <future>
+#include <limits>
 #include <string>
 
 namespace odds {
@@ -27,6 +28,18 @@ struct Mass {
     std::int64_t balance;
     double chance;
 };
+
+// A session elimination would need more memory for than it may take, and the iterative
+// solver could not settle (or had too little of its time to try).
+[[noreturn]] void too_much_memory(const Chain& c, const SolvePlan& plan) {
+    throw OddsError(OddsError::Kind::too_large,
+                    "session_odds(): this session is too large to work out exactly: its hits take "
+                    "the balance down as well as up, and its " + with_thousands(static_cast<std::int64_t>(c.n)) +
+                        " balances would need about " +
+                        with_thousands(static_cast<std::int64_t>(std::ceil(plan.elimination_bytes / 1e6))) +
+                        " MB to solve (at most 128 MB are taken). Try a larger base unit, or a "
+                        "smaller goal and loss limit.");
+}
 
 std::string shown(double x) {
     char text[64];
@@ -78,6 +91,7 @@ SessionFigures session_figures(const SessionInput& in) {
                             std::to_string(static_cast<long long>(std::ceil(plan.seconds))) +
                             " s (at most " + std::to_string(static_cast<int>(max_seconds)) +
                             " s are spent). Try a larger base unit, or a smaller goal and loss limit.");
+        if (plan.method == Method::elimination && !plan.elimination_fits && !in.method) too_much_memory(c, plan);
 
         // One attempt by `use`: the figures from scratch, with their checks.
         const auto attempt = [&](const SolvePlan& use) {
@@ -163,6 +177,7 @@ SessionFigures session_figures(const SessionInput& in) {
                                         std::to_string(static_cast<long long>(std::ceil(plan.fallback))) +
                                         " s to solve (at most " + std::to_string(static_cast<int>(max_seconds)) +
                                         " s are spent). Try a larger base unit, or a smaller goal and loss limit.");
+                if (!plan.elimination_fits) too_much_memory(c, plan);
                 SolvePlan elimination = plan;
                 elimination.method = Method::elimination;
                 elimination.iterations = 0;
@@ -240,7 +255,9 @@ SessionFigures session_plan(const SessionInput& in) {
     const SolvePlan plan = plan_solve(c, in.method);
     f.states = static_cast<std::int64_t>(c.n);
     f.method = plan.method;
-    f.estimate = plan.seconds;
+    // A session refused for the memory elimination would take costs what no time buys.
+    const bool refused = plan.method == Method::elimination && !plan.elimination_fits && !in.method;
+    f.estimate = refused ? std::numeric_limits<double>::infinity() : plan.seconds;
     f.moves = plan.moves;
     f.up = plan.up;
     f.down = plan.down;

@@ -3,6 +3,9 @@ plan is too long refused at once with what to change, and a grid that refuses to
 its cells add up to more than its time."""
 
 import math
+import os
+import subprocess
+import sys
 
 import pytest
 from orvane_odds import ProblemTooLarge, session_odds
@@ -101,3 +104,28 @@ def test_a_session_elimination_took_seconds_over_is_answered_by_the_iterative_so
     _, forced = _solve(1, 500, 100, 400, 33, [1.49, 0.88, 4.06], None, method="elimination")
     assert raw["goal"] == pytest.approx(forced["goal"], rel=1e-10)
     assert raw["goal"] == pytest.approx(0.31302, abs=1e-5)
+
+
+# The peak of the process's own memory (VmHWM: ru_maxrss would keep the forking test
+# worker's), in MB.
+MEASURE_PEAK = """
+from orvane_odds.session import _solve
+_, raw = _solve(0.1, 5000, 5000, 4000, 13, [1, 1, 1, 2], None)
+peak = next(line.split()[1] for line in open("/proc/self/status") if line.startswith("VmHWM:"))
+print(raw["method"], raw["goal"] + raw["loss_stop"] + raw["limit_stop"], int(peak) // 1024)
+"""
+
+
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the address sanitizer's shadow memory swells the peak")
+@pytest.mark.skipif(not os.path.exists("/proc/self/status"), reason="reads the peak from /proc")
+def test_a_rare_long_climb_is_solved_within_its_memory():
+    # 13 numbers and 1, 1, 1, 2: a late step's hit climbs 5,079 grid steps, so elimination's
+    # upper factor (the band of the climbs for each of 90,000 balances) would hold 3.7 GB for a
+    # plan of a tenth of a second. The iterative solver takes it, in a few dozen MB.
+    out = subprocess.run([sys.executable, "-c", MEASURE_PEAK], capture_output=True, text=True,
+                         check=True, timeout=120)
+    method, total, peak = out.stdout.split()
+    assert method == "iterative"
+    assert float(total) == pytest.approx(1, abs=1e-12)
+    assert int(peak) < 300, f"{peak} MB"
