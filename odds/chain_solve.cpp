@@ -191,8 +191,19 @@ void steps_into(const Chain& c, bool transposed, const std::vector<std::int32_t>
     }
 }
 
-// Rows [a, b) of out = A x, or A^T x. A's diagonal holds the moves that restart in place.
-void apply_rows(const Chain& c, bool transposed, const double* x, double* out, Eigen::Index a, Eigen::Index b) {
+// out = (A x, or A^T x) with the moves of the steps listed alone. A's diagonal holds the
+// moves that restart in place.
+void apply_steps(const Chain& c, bool transposed, const std::vector<std::int32_t>& steps,
+                 const std::vector<std::pair<Eigen::Index, Eigen::Index>>& from_states, const double* x, double* out) {
+    for (Eigen::Index lo = 0; lo < c.n; lo += tile) {
+        const Eigen::Index hi = std::min<Eigen::Index>(c.n, lo + tile);
+        for (Eigen::Index i = lo; i < hi; ++i) out[i] = c.diagonal[at(i)] * x[i];
+        steps_into<-1>(c, transposed, steps, from_states, x, out, lo, hi);
+    }
+}
+
+// out = A x, or A^T x.
+void apply(const Chain& c, bool transposed, const double* x, double* out) {
     const std::int32_t most = c.played.empty() ? 0 : c.played.back();
     std::vector<std::int32_t> steps(at(most));
     std::vector<std::pair<Eigen::Index, Eigen::Index>> ranges(at(most));
@@ -200,14 +211,8 @@ void apply_rows(const Chain& c, bool transposed, const double* x, double* out, E
         steps[at(j)] = j;
         ranges[at(j)] = playing(c, j);
     }
-    for (Eigen::Index lo = a; lo < b; lo += tile) {
-        const Eigen::Index hi = std::min<Eigen::Index>(b, lo + tile);
-        for (Eigen::Index i = lo; i < hi; ++i) out[i] = c.diagonal[at(i)] * x[i];
-        steps_into<-1>(c, transposed, steps, ranges, x, out, lo, hi);
-    }
+    apply_steps(c, transposed, steps, ranges, x, out);
 }
-
-void apply(const Chain& c, bool transposed, const double* x, double* out) { apply_rows(c, transposed, x, out, 0, c.n); }
 
 // r = b - A x (or b - A^T x) with the sums carried wide: the residual of a long elimination
 // is a cancellation of large visit counts.
@@ -528,11 +533,7 @@ public:
             restrict_to(left_.data(), rc_);
             coarse_->factors.solve(transposed_, rc_.data());
             coarse_->for_each(c.n, [&](Eigen::Index i, Eigen::Index k) { z[i] += rc_[k]; });
-            for (Eigen::Index lo = 0; lo < c.n; lo += tile) {
-                const Eigen::Index hi = std::min<Eigen::Index>(c.n, lo + tile);
-                for (Eigen::Index i = lo; i < hi; ++i) az[i] = c.diagonal[at(i)] * z[i];
-                steps_into<-1>(c, transposed_, kept_, range_, z.data(), az.data(), lo, hi);
-            }
+            apply_steps(c, transposed_, kept_, range_, z.data(), az.data());
             az_ = r - az;
             smooth(az_.data(), false, left_.data());
             z += az_;
