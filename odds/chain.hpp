@@ -106,13 +106,13 @@ public:
     std::int64_t iterations() const { return iterations_.load(); }
 
 private:
-    struct Band;
+    struct CoarseCopy;  // the iterative solver's coarse copy of the chain
     const Chain& chain_;
     Method method_ = Method::one_pass;
     std::int64_t up_ = 0, down_ = 0;  // the longest climb and fall, in grid steps
     std::int64_t cap_ = 0;            // iterations allowed per system, 0: the solver's own
     mutable std::atomic<std::int64_t> iterations_{0};
-    std::unique_ptr<Band> band_;
+    std::unique_ptr<CoarseCopy> coarse_;
 };
 
 // "1,500,000": a count as the messages show it.
@@ -123,6 +123,13 @@ inline std::string with_thousands(std::int64_t v) {
         out += digits[i];
     }
     return (v < 0 ? "-" : "") + out;
+}
+
+// A session whose chain cannot be solved within its limits, refused saying why (`why` ends in
+// a full stop) and what to change.
+[[noreturn]] inline void too_large_to_solve(const std::string& why) {
+    throw OddsError(OddsError::Kind::too_large, "session_odds(): this session is too large to work out exactly: " +
+                                                    why + " Try a larger base unit, or a smaller goal and loss limit.");
 }
 
 // The quantile levels of the final balance: the shared rules'.

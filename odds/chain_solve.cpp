@@ -69,8 +69,8 @@ constexpr std::int64_t usual_long_climb_iterations = 18;  // with long_climb_ste
 // Seconds per unit of work on one core here, measured (odds/README.md, "The method"):
 // elimination per eliminated entry times the climbs, per eliminated entry, per move of a
 // pass (the residuals and the figures); the iterative solver per move or balance of its
-// passes (ten passes over the moves and thirty over the balances an iteration) and per
-// entry of its coarse copy's factors and their work; one pass and the ladder per move.
+// passes (plan_solve() counts them an iteration) and per entry of its coarse copy's factors
+// and their work; one pass and the ladder per move.
 constexpr double elimination_per_climb = 6e-11;
 constexpr double elimination_per_entry = 3.5e-9;
 constexpr double elimination_per_move = 1.5e-8;
@@ -111,21 +111,31 @@ constexpr double least_smoothed_weight = 1e-6;
 // The least block of a sweep whose strides are grouped (steps_into()).
 constexpr std::int64_t grouped_block = 256;
 
-// The passes' strides. A^T: balance k = i + d gets x[i].
+// Step j's moves into the balances k of [a, b) within [lo, hi): each gets w * from[k].
+// `from_states` are the states that play it (playing()); A^T: balance k = i + d gets x[i].
+struct Stride {
+    Eigen::Index a = 0, b = 0;
+    const double* from = nullptr;
+    double w = 0;
+};
+
+Stride stride_of(const Chain& c, bool transposed, std::int32_t j, std::pair<Eigen::Index, Eigen::Index> from_states,
+                 const double* x, Eigen::Index lo, Eigen::Index hi) {
+    const std::int64_t d = c.jump[at(j)];
+    if (d == 0) return {};
+    const auto [first, last] = from_states;
+    const Eigen::Index shift = transposed ? d : 0;
+    return {std::max(first + shift, lo), std::min(last + shift, hi), x + (transposed ? -d : d), c.weight[at(j)]};
+}
+
 // out[k] += sign * (the moves of step j into or out of k) x, for k in [lo, hi).
 template <int sign>
 void step_into(const Chain& c, bool transposed, std::int32_t j, std::pair<Eigen::Index, Eigen::Index> from_states,
                const double* x, double* out, Eigen::Index lo, Eigen::Index hi) {
-    const std::int64_t d = c.jump[at(j)];
-    if (d == 0) return;
-    const auto [first, last] = from_states;
-    const double w = c.weight[at(j)];
-    const Eigen::Index shift = transposed ? d : 0;
-    const Eigen::Index a = std::max(first + shift, lo), b = std::min(last + shift, hi);
-    const double* from = x + (transposed ? -d : d);
-    for (Eigen::Index k = a; k < b; ++k) {
-        if constexpr (sign < 0) out[k] -= w * from[k];
-        else out[k] += w * from[k];
+    const Stride s = stride_of(c, transposed, j, from_states, x, lo, hi);
+    for (Eigen::Index k = s.a; k < s.b; ++k) {
+        if constexpr (sign < 0) out[k] -= s.w * s.from[k];
+        else out[k] += s.w * s.from[k];
     }
 }
 
@@ -137,11 +147,6 @@ template <int sign>
 void steps_into(const Chain& c, bool transposed, const std::vector<std::int32_t>& steps,
                 const std::vector<std::pair<Eigen::Index, Eigen::Index>>& from_states, const double* x,
                 double* out, Eigen::Index lo, Eigen::Index hi) {
-    struct Stride {
-        Eigen::Index a, b;
-        const double* from;
-        double w;
-    };
     constexpr std::size_t most = 64;  // strides a group of segments takes at once
     const auto add = [](double v, double w, double f) { return sign < 0 ? v - w * f : v + w * f; };
     for (std::size_t start = 0; start < steps.size(); start += most) {
@@ -151,16 +156,11 @@ void steps_into(const Chain& c, bool transposed, const std::vector<std::int32_t>
         cuts[ncuts++] = lo;
         cuts[ncuts++] = hi;
         for (std::size_t t = start; t < std::min(steps.size(), start + most); ++t) {
-            const std::int32_t j = steps[t];
-            const std::int64_t d = c.jump[at(j)];
-            if (d == 0) continue;
-            const auto [first, last] = from_states[at(j)];
-            const Eigen::Index shift = transposed ? d : 0;
-            const Eigen::Index a = std::max(first + shift, lo), b = std::min(last + shift, hi);
-            if (a >= b) continue;
-            strides[count++] = {a, b, x + (transposed ? -d : d), c.weight[at(j)]};
-            cuts[ncuts++] = a;
-            cuts[ncuts++] = b;
+            const Stride one = stride_of(c, transposed, steps[t], from_states[at(steps[t])], x, lo, hi);
+            if (one.a >= one.b) continue;
+            strides[count++] = one;
+            cuts[ncuts++] = one.a;
+            cuts[ncuts++] = one.b;
         }
         std::sort(cuts, cuts + ncuts);
         ncuts = static_cast<std::size_t>(std::unique(cuts, cuts + ncuts) - cuts);
@@ -383,8 +383,6 @@ public:
         : n_(n), lower_(std::min<std::int64_t>(lower, n - 1)), upper_(std::min<std::int64_t>(upper, n - 1)),
           width_(lower_ + upper_ + 1), a_(at(n) * at(width_), 0.0) {}
     Eigen::Index size() const { return n_; }
-    std::int64_t lower() const { return lower_; }
-    std::int64_t upper() const { return upper_; }
     // Entry (i, j), |j - i| within the band.
     double& operator()(Eigen::Index i, Eigen::Index j) { return a_[at(i) * at(width_) + at(j - i + lower_)]; }
     double operator()(Eigen::Index i, Eigen::Index j) const { return a_[at(i) * at(width_) + at(j - i + lower_)]; }
@@ -675,7 +673,7 @@ std::int64_t bicgstab(const TwoLevel& m, const Eigen::VectorXd& b, Eigen::Vector
 
 }  // namespace
 
-struct ChainSolver::Band {
+struct ChainSolver::CoarseCopy {
     std::optional<Coarse> coarse;  // none: a chain too short to need one
 };
 
@@ -691,14 +689,12 @@ bool good_enough(bool transposed, const Eigen::VectorXd& r, const Eigen::VectorX
 
 // Cycles this long-lived and this many balances are past what the method settles.
 [[noreturn]] void not_converged(double residual, std::int64_t iterations) {
-    char text[480];
+    char text[200];
     std::snprintf(text, sizeof text,
-                  "session_odds(): this session is too large to work out exactly: its hits take "
-                  "the balance down as well as up, and its solver could not settle those cycles "
-                  "(a residual of %.3g after %lld iterations). Try a larger base unit, or a "
-                  "smaller goal and loss limit.",
+                  "its hits take the balance down as well as up, and its solver could not settle "
+                  "those cycles (a residual of %.3g after %lld iterations).",
                   residual, static_cast<long long>(iterations));
-    throw OddsError(OddsError::Kind::too_large, text);
+    too_large_to_solve(text);
 }
 
 }  // namespace
@@ -883,9 +879,9 @@ ChainSolver::ChainSolver(const Chain& chain, const SolvePlan& plan) : chain_(cha
     down_ = plan.down;
     const std::int64_t n = static_cast<std::int64_t>(c.n);
     if (method_ != Method::iterative) return;
-    band_ = std::make_unique<Band>();
+    coarse_ = std::make_unique<CoarseCopy>();
     const CoarseShape shape = coarse_shape(c, up_, down_, plan.moves);
-    if (2 * shape.size * shape.period <= n) band_->coarse = coarse_of(c, shape);
+    if (2 * shape.size * shape.period <= n) coarse_->coarse = coarse_of(c, shape);
 }
 
 ChainSolver::~ChainSolver() = default;
@@ -929,7 +925,7 @@ Eigen::VectorXd ChainSolver::solve(bool transposed, const Eigen::VectorXd& b) co
         return x;
     }
 
-    const TwoLevel preconditioner(c, band_->coarse ? &*band_->coarse : nullptr, transposed);
+    const TwoLevel preconditioner(c, coarse_->coarse ? &*coarse_->coarse : nullptr, transposed);
     Eigen::VectorXd r(c.n), step(c.n);
     x.setZero();
     // A few rounds of refinement on the true residual: BiCGSTAB's own residual drifts from

@@ -29,16 +29,16 @@ struct Mass {
     double chance;
 };
 
+// "14": seconds as the refusals show them, rounded up.
+std::string whole_seconds(double seconds) { return std::to_string(static_cast<long long>(std::ceil(seconds))); }
+
 // A session elimination would need more memory for than it may take, and the iterative
 // solver could not settle (or had too little of its time to try).
 [[noreturn]] void too_much_memory(const Chain& c, const SolvePlan& plan) {
-    throw OddsError(OddsError::Kind::too_large,
-                    "session_odds(): this session is too large to work out exactly: its hits take "
-                    "the balance down as well as up, and its " + with_thousands(static_cast<std::int64_t>(c.n)) +
-                        " balances would need about " +
-                        with_thousands(static_cast<std::int64_t>(std::ceil(plan.elimination_bytes / 1e6))) +
-                        " MB to solve (at most 128 MB are taken). Try a larger base unit, or a "
-                        "smaller goal and loss limit.");
+    too_large_to_solve("its hits take the balance down as well as up, and its " +
+                       with_thousands(static_cast<std::int64_t>(c.n)) + " balances would need about " +
+                       with_thousands(static_cast<std::int64_t>(std::ceil(plan.elimination_bytes / 1e6))) +
+                       " MB to solve (at most 128 MB are taken).");
 }
 
 std::string shown(double x) {
@@ -84,13 +84,9 @@ SessionFigures session_figures(const SessionInput& in) {
         if (in.iteration_cap > 0 && plan.method == Method::iterative) plan.iterations = in.iteration_cap;
         f.estimate = plan.seconds;
         if (plan.seconds > max_seconds && !in.method)
-            throw OddsError(OddsError::Kind::too_large,
-                            "session_odds(): this session is too large to work out exactly: its "
-                            + with_thousands(static_cast<std::int64_t>(c.n)) +
-                            " balances and their moves would take about " +
-                            std::to_string(static_cast<long long>(std::ceil(plan.seconds))) +
-                            " s (at most " + std::to_string(static_cast<int>(max_seconds)) +
-                            " s are spent). Try a larger base unit, or a smaller goal and loss limit.");
+            too_large_to_solve("its " + with_thousands(static_cast<std::int64_t>(c.n)) +
+                               " balances and their moves would take about " + whole_seconds(plan.seconds) +
+                               " s (at most " + whole_seconds(max_seconds) + " s are spent).");
         if (plan.method == Method::elimination && !plan.elimination_fits && !in.method) too_much_memory(c, plan);
 
         // One attempt by `use`: the figures from scratch, with their checks.
@@ -169,14 +165,10 @@ SessionFigures session_figures(const SessionInput& in) {
             } catch (const OddsError& e) {
                 if (e.kind == OddsError::Kind::value) throw;
                 if (!(plan.fallback <= max_seconds))
-                    throw OddsError(OddsError::Kind::too_large,
-                                    "session_odds(): this session is too large to work out exactly: "
-                                    "its hits take the balance down as well as up, and its " +
-                                        with_thousands(static_cast<std::int64_t>(c.n)) +
-                                        " balances would take about " +
-                                        std::to_string(static_cast<long long>(std::ceil(plan.fallback))) +
-                                        " s to solve (at most " + std::to_string(static_cast<int>(max_seconds)) +
-                                        " s are spent). Try a larger base unit, or a smaller goal and loss limit.");
+                    too_large_to_solve("its hits take the balance down as well as up, and its " +
+                                       with_thousands(static_cast<std::int64_t>(c.n)) + " balances would take about " +
+                                       whole_seconds(plan.fallback) + " s to solve (at most " +
+                                       whole_seconds(max_seconds) + " s are spent).");
                 if (!plan.elimination_fits) too_much_memory(c, plan);
                 SolvePlan elimination = plan;
                 elimination.method = Method::elimination;
