@@ -119,13 +119,22 @@ struct Stride {
     double w = 0;
 };
 
+// The balances [a, b) that step j's moves reach (all of them: a stride of no balances for a
+// step that restarts in place).
+std::pair<Eigen::Index, Eigen::Index> reached(const Chain& c, bool transposed, std::int32_t j,
+                                              std::pair<Eigen::Index, Eigen::Index> from_states) {
+    const std::int64_t d = c.jump[at(j)];
+    if (d == 0) return {0, 0};
+    const Eigen::Index shift = transposed ? d : 0;
+    return {std::max<Eigen::Index>(from_states.first + shift, 0), std::min(from_states.second + shift, c.n)};
+}
+
 Stride stride_of(const Chain& c, bool transposed, std::int32_t j, std::pair<Eigen::Index, Eigen::Index> from_states,
                  const double* x, Eigen::Index lo, Eigen::Index hi) {
     const std::int64_t d = c.jump[at(j)];
     if (d == 0) return {};
-    const auto [first, last] = from_states;
-    const Eigen::Index shift = transposed ? d : 0;
-    return {std::max(first + shift, lo), std::min(last + shift, hi), x + (transposed ? -d : d), c.weight[at(j)]};
+    const auto [a, b] = reached(c, transposed, j, from_states);
+    return {std::max(a, lo), std::min(b, hi), x + (transposed ? -d : d), c.weight[at(j)]};
 }
 
 // out[k] += sign * (the moves of step j into or out of k) x, for k in [lo, hi).
@@ -505,6 +514,8 @@ public:
             kept_.push_back(j);
             (c.jump[at(j)] > 0 ? climbing_ : falling_).push_back(j);
         }
+        climbs_ = direction(climbing_);
+        falls_ = direction(falling_);
         // The sweeps multiply by the diagonal's inverse (a division per balance and sweep
         // was a sixth of the work). Most chains restart nowhere in place: their diagonal is 1
         // to rounding (its parts summed), and the sweeps skip it, which changes the
@@ -545,6 +556,33 @@ public:
     }
 
 private:
+    // A sweep's steps, its block (the shortest of their moves: no move within a block), and
+    // the balances that every one of the steps reaches, with the steps' offsets (balance k
+    // gets w * x[k + offset]) and chances.
+    struct Direction {
+        std::vector<std::int32_t> steps;
+        std::int64_t block = 0;
+        Eigen::Index whole_from = 0, whole_to = 0;
+        std::vector<std::ptrdiff_t> offset;
+        std::vector<double> w;
+    };
+    Direction direction(const std::vector<std::int32_t>& steps) const {
+        const Chain& c = *chain_;
+        Direction dir;
+        dir.steps = steps;
+        dir.block = c.n;
+        dir.whole_to = c.n;
+        for (const std::int32_t j : steps) {
+            const std::int64_t d = c.jump[at(j)];
+            dir.block = std::min<std::int64_t>(dir.block, std::abs(d));
+            const auto [a, b] = reached(c, transposed_, j, range_[at(j)]);
+            dir.whole_from = std::max(dir.whole_from, a);
+            dir.whole_to = std::min(dir.whole_to, b);
+            dir.offset.push_back(transposed_ ? -d : d);
+            dir.w.push_back(c.weight[at(j)]);
+        }
+        return dir;
+    }
     // One more smoothing step on what is left of the residual, its directions alternating.
     void again(Eigen::VectorXd& z, bool climbs_first) const {
         az_ = left_;
@@ -556,15 +594,20 @@ private:
     // blocks as long as the shortest of its moves: every move into a block comes from
     // another block, already done, so each balance of a block gathers its moves at once,
     // step by step.
-    void sweep(const std::vector<std::int32_t>& steps, bool from_top, double* x) const {
+    void sweep(const Direction& dir, bool from_top, double* x) const {
         const Chain& c = *chain_;
-        std::int64_t block = c.n;
-        for (const std::int32_t j : steps) block = std::min<std::int64_t>(block, std::abs(c.jump[at(j)]));
-        // Short blocks go a step at a time: grouping the strides costs more than it saves
-        // on a few dozen balances (the same sums either way).
+        const std::vector<std::int32_t>& steps = dir.steps;
+        const std::int64_t block = dir.block;
+        // Shorter blocks go balance by balance where every step of the sweep reaches the
+        // whole block (each gathers its moves in a register: a stride a step over a few
+        // balances stored and reloaded each of them once a step), else a step at a time:
+        // grouping the strides costs more than it saves on a few dozen balances. The same
+        // sums every way.
         const auto rows = [&](Eigen::Index lo, Eigen::Index hi) {
             if (block >= grouped_block)
                 steps_into<1>(c, transposed_, steps, range_, x, x, lo, hi);
+            else if (lo >= dir.whole_from && hi <= dir.whole_to)
+                gather_rows(dir, x, lo, hi);
             else
                 for (const std::int32_t j : steps) step_into<1>(c, transposed_, j, range_[at(j)], x, x, lo, hi);
             if (!unit_)
@@ -576,8 +619,32 @@ private:
             for (Eigen::Index lo = 0; lo < c.n; lo += block) rows(lo, std::min<Eigen::Index>(c.n, lo + block));
         }
     }
-    void climbs(double* x) const { sweep(climbing_, !transposed_, x); }
-    void falls(double* x) const { sweep(falling_, transposed_, x); }
+    void climbs(double* x) const { sweep(climbs_, !transposed_, x); }
+    void falls(double* x) const { sweep(falls_, transposed_, x); }
+    // x[k] += the moves of the direction's steps into k, for k in [lo, hi), every step
+    // reaching each k: four balances at once, each adding its moves in the steps' order.
+    static void gather_rows(const Direction& dir, double* x, Eigen::Index lo, Eigen::Index hi) {
+        const std::size_t m = dir.offset.size();
+        const std::ptrdiff_t* off = dir.offset.data();
+        const double* w = dir.w.data();
+        Eigen::Index k = lo;
+        for (; k + 4 <= hi; k += 4) {
+            double a0 = x[k], a1 = x[k + 1], a2 = x[k + 2], a3 = x[k + 3];
+            for (std::size_t t = 0; t < m; ++t) {
+                const double* f = x + k + off[t];
+                a0 += w[t] * f[0];
+                a1 += w[t] * f[1];
+                a2 += w[t] * f[2];
+                a3 += w[t] * f[3];
+            }
+            x[k] = a0, x[k + 1] = a1, x[k + 2] = a2, x[k + 3] = a3;
+        }
+        for (; k < hi; ++k) {
+            double a = x[k];
+            for (std::size_t t = 0; t < m; ++t) a += w[t] * x[k + off[t]];
+            x[k] = a;
+        }
+    }
     // out = the moves of the steps listed times x (or their transpose): the part of A x a
     // sweep over the other direction left out.
     void product(const std::vector<std::int32_t>& steps, const double* x, double* out) const {
@@ -627,6 +694,7 @@ private:
     const Coarse* coarse_ = nullptr;
     bool transposed_ = false;
     std::vector<std::int32_t> climbing_, falling_, kept_, dropped_;
+    Direction climbs_, falls_;
     std::vector<std::pair<Eigen::Index, Eigen::Index>> range_;  // per step, playing()
     std::vector<double> inverse_;  // 1 / the diagonal, unless it is all 1 (`unit_`)
     bool unit_ = true;
