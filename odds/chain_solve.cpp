@@ -533,25 +533,32 @@ public:
     // (smooth(), below), so A z comes out of the last one without a product with the whole A.
     void solve(const Eigen::VectorXd& r, Eigen::VectorXd& z, Eigen::VectorXd& az) const {
         const Chain& c = *chain_;
-        z = r;
-        left_.resize(c.n);
+        for (Eigen::VectorXd* v : {&s_, &y_, &left_}) v->resize(c.n);
+        z.resize(c.n);
         az.resize(c.n);
-        smooth(z.data(), true, left_.data());  // left_ = r - A z (A less the steps left out)
-        for (int k = 1; k < rounds_; ++k) again(z, k % 2 == 0);
+        s_ = r;
+        // Each step leaves what is left of the residual (A less the steps left out) in left_,
+        // the next step's input.
+        smooth(true, z.data(), true);
+        for (int k = 1; k < rounds_; ++k) {
+            std::swap(s_, left_);
+            smooth(k % 2 == 0, z.data(), false);
+        }
         if (coarse_) {
             restrict_to(left_.data(), rc_);
             coarse_->factors.solve(transposed_, rc_.data());
             coarse_->for_each(c.n, [&](Eigen::Index i, Eigen::Index k) { z[i] += rc_[k]; });
-            apply_steps(c, transposed_, kept_, range_, z.data(), az.data());
-            az_ = r - az;
-            smooth(az_.data(), false, left_.data());
-            z += az_;
-            for (int k = 1; k < rounds_; ++k) again(z, k % 2 == 1);
+            residual_into(z.data(), r.data(), s_.data());
+            smooth(false, z.data(), false);
+            for (int k = 1; k < rounds_; ++k) {
+                std::swap(s_, left_);
+                smooth(k % 2 == 1, z.data(), false);
+            }
         }
         az = r - left_;
         if (!dropped_.empty()) {
-            product(dropped_, z.data(), rest_.data());
-            az -= rest_;
+            product(dropped_, z.data(), s_.data());
+            az -= s_;
         }
     }
 
@@ -583,12 +590,6 @@ private:
         }
         return dir;
     }
-    // One more smoothing step on what is left of the residual, its directions alternating.
-    void again(Eigen::VectorXd& z, bool climbs_first) const {
-        az_ = left_;
-        smooth(az_.data(), climbs_first, left_.data());
-        z += az_;
-    }
     // x := M^-1 x, M A's diagonal and climbs (or falls): triangular, one pass each way
     // (from the top for the climbs of A, from the bottom for those of A^T). The pass goes by
     // blocks as long as the shortest of its moves: every move into a block comes from
@@ -619,8 +620,6 @@ private:
             for (Eigen::Index lo = 0; lo < c.n; lo += block) rows(lo, std::min<Eigen::Index>(c.n, lo + block));
         }
     }
-    void climbs(double* x) const { sweep(climbs_, !transposed_, x); }
-    void falls(double* x) const { sweep(falls_, transposed_, x); }
     // x[k] += the moves of the direction's steps into k, for k in [lo, hi), every step
     // reaching each k: four balances at once, each adding its moves in the steps' order.
     static void gather_rows(const Direction& dir, double* x, Eigen::Index lo, Eigen::Index hi) {
@@ -674,20 +673,42 @@ private:
             out[k] = (s[0] + s[1]) + (s[2] + s[3]);
         }
     }
-    // The smoother: a sweep over the climbs and one over the falls on what is left (a
-    // symmetric Gauss-Seidel step), climbs first before the coarse correction and last after
-    // it. x := M^-1 x. After the first sweep, x solves (D - U) x = r for the moves U it
-    // swept, so what is left, r - A x, is the other direction's moves L times x alone; after
-    // the second, y solves (D - L) y = L x, and r - A (x + y) = U y: `left` gets that, one
-    // direction's product instead of the whole A's.
-    void smooth(double* x, bool climbs_first, double* left) const {
+    // out = r - x times A less the steps left out, a tile at a time (the tile's product
+    // stays in the nearest cache until it is subtracted).
+    void residual_into(const double* x, const double* r, double* out) const {
         const Chain& c = *chain_;
-        if (climbs_first) climbs(x); else falls(x);
-        rest_.resize(c.n);
-        product(climbs_first ? falling_ : climbing_, x, rest_.data());
-        if (climbs_first) falls(rest_.data()); else climbs(rest_.data());
-        for (Eigen::Index i = 0; i < c.n; ++i) x[i] += rest_[i];
-        product(climbs_first ? climbing_ : falling_, rest_.data(), left);
+        for (Eigen::Index lo = 0; lo < c.n; lo += tile) {
+            const Eigen::Index hi = std::min<Eigen::Index>(c.n, lo + tile);
+            for (Eigen::Index i = lo; i < hi; ++i) out[i] = c.diagonal[at(i)] * x[i];
+            steps_into<-1>(c, transposed_, kept_, range_, x, out, lo, hi);
+            for (Eigen::Index i = lo; i < hi; ++i) out[i] = r[i] - out[i];
+        }
+    }
+    // One smoothing step on the residual s_ (a symmetric Gauss-Seidel step: a sweep over one
+    // direction's moves, then the other's), its correction added to z (or put there,
+    // `fresh`), what it leaves of the residual in left_; s_ and y_ are used up. With A = D -
+    // F - S, F the moves swept first and S the others, the first sweep gives x1 with
+    // (D - F) x1 = s, so the second solves (D - S) x2 = s + F x1 = D x1: a sweep of D x1,
+    // with no product (its correction x2 - x1 solves (D - S) y = S x1, which would need one),
+    // and what is left, s - A x2 = s - D x1 + F x2 = F (x2 - x1), is one product with the
+    // first direction's moves.
+    void smooth(bool climbs_first, double* z, bool fresh) const {
+        const Chain& c = *chain_;
+        const Direction& first = climbs_first ? climbs_ : falls_;
+        const Direction& second = climbs_first ? falls_ : climbs_;
+        double* const x1 = s_.data();
+        double* const x2 = y_.data();
+        sweep(first, climbs_first != transposed_, x1);
+        if (unit_)
+            y_ = s_;
+        else
+            for (Eigen::Index i = 0; i < c.n; ++i) x2[i] = c.diagonal[at(i)] * x1[i];
+        sweep(second, climbs_first == transposed_, x2);
+        for (Eigen::Index i = 0; i < c.n; ++i) {
+            z[i] = fresh ? x2[i] : z[i] + x2[i];
+            x1[i] = x2[i] - x1[i];
+        }
+        product(first.steps, x1, left_.data());
     }
 
     const Chain* chain_ = nullptr;
@@ -699,7 +720,7 @@ private:
     std::vector<double> inverse_;  // 1 / the diagonal, unless it is all 1 (`unit_`)
     bool unit_ = true;
     int rounds_ = 1;  // smoothing steps on each side of the coarse correction
-    mutable Eigen::VectorXd az_, rc_, rest_, left_;
+    mutable Eigen::VectorXd rc_, s_, y_, left_;
 };
 
 // Preconditioned BiCGSTAB (van der Vorst's, the same steps as Eigen's) on A x = b (or A^T)
