@@ -17,11 +17,13 @@
 
 #include "chain.hpp"
 #include "chain_ladder.hpp"
+#include "geometric_run.hpp"
 #include "compensated.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -75,6 +77,10 @@ constexpr double elimination_per_climb = 6e-11;
 constexpr double elimination_per_entry = 3.5e-9;
 constexpr double elimination_per_move = 1.5e-8;
 constexpr double iterative_per_move = 2.7e-10;
+// The iterative solver's true residuals a system (a product over every move each), and the
+// passes over a vector a flat progression's run costs (GeometricRun).
+constexpr double residuals_per_system = 3;
+constexpr double run_passes = 12;
 constexpr double coarse_per_entry = 2.5e-10;
 constexpr double coarse_per_product = 5e-10;
 constexpr double one_pass_per_move = 1.6e-8;
@@ -516,6 +522,9 @@ public:
         }
         climbs_ = direction(climbing_);
         falls_ = direction(falling_);
+        run_ = GeometricRun::of(c, transposed, dropped_);
+        if (run_)
+            std::erase_if(dropped_, [&](std::int32_t j) { return j >= run_->first() && j < run_->last(); });
         // The sweeps multiply by the diagonal's inverse (a division per balance and sweep
         // was a sixth of the work). Most chains restart nowhere in place: their diagonal is 1
         // to rounding (its parts summed), and the sweeps skip it, which changes the
@@ -560,6 +569,7 @@ public:
             product(dropped_, z.data(), s_.data());
             az -= s_;
         }
+        if (run_) run_->subtract(z.data(), az.data(), y_);
     }
 
 private:
@@ -715,6 +725,7 @@ private:
     const Coarse* coarse_ = nullptr;
     bool transposed_ = false;
     std::vector<std::int32_t> climbing_, falling_, kept_, dropped_;
+    std::optional<GeometricRun> run_;  // left-out steps of a flat progression, as a recurrence
     Direction climbs_, falls_;
     std::vector<std::pair<Eigen::Index, Eigen::Index>> range_;  // per step, playing()
     std::vector<double> inverse_;  // 1 / the diagonal, unless it is all 1 (`unit_`)
@@ -873,23 +884,41 @@ SolvePlan plan_solve(const Chain& c, std::optional<Method> forced) {
     const double elimination_seconds = rows_work * (climbs + 1) * elimination_per_climb +
                                        rows_work * elimination_per_entry + moves * elimination_per_move;
     // The iterative solver: its coarse copy (a pass over the moves, then its factors), then
-    // iterations of both systems at once on two threads. With one smoothing step a side an
-    // iteration is two of the preconditioner's solves (two smoothing steps, each a sweep and
-    // a product either way, and a product with A), priced as eighteen passes over the moves
-    // (the constant was measured with that count), forty over vectors, and two solves with
-    // the coarse factors.
+    // iterations of both systems at once on two threads, and the true residual (a product
+    // over every move) a few times each. With one smoothing step a side an iteration is two
+    // of the preconditioner's solves (two smoothing steps, each two sweeps and a product with
+    // one direction's moves, and a residual between them), priced as fourteen passes over
+    // the moves it takes in (the constant was measured with that count), forty over vectors,
+    // and two solves with the coarse factors. The steps it leaves out are a product a solve,
+    // those of a flat progression's run a recurrence (about a dozen passes over a vector).
     const CoarseShape shape = coarse_shape(c, plan.up, plan.down, moves_per_pass);
     const double coarse_entries = static_cast<double>(shape.n) * static_cast<double>(shape.lower + shape.upper + 1);
     const double setup_seconds =
-        moves * iterative_per_move +
+        (1 + residuals_per_system) * moves * iterative_per_move +
         static_cast<double>(shape.n) * static_cast<double>(shape.lower) * static_cast<double>(shape.upper) * coarse_per_product;
-    // Each smoothing step past the first adds two passes over the moves and four over the
-    // vectors to each of the preconditioner's two sides, twice an iteration (priced as
-    // measured: the four steps take 2.8 times as long an iteration as one).
+    double kept_moves = 0, left_out_moves = 0;
+    {
+        std::vector<std::int32_t> left_out;
+        std::vector<double> counts(at(most), 0.0);
+        for (std::int32_t j = 0; j < most; ++j) {
+            if (c.jump[at(j)] == 0) continue;
+            const auto [first, last] = playing(c, j);
+            counts[at(j)] = static_cast<double>(std::max<Eigen::Index>(0, last - first));
+            if (c.weight[at(j)] < least_smoothed_weight) left_out.push_back(j);
+            else kept_moves += counts[at(j)];
+        }
+        const auto run = GeometricRun::span(c, left_out);
+        for (const std::int32_t j : left_out)
+            if (!run || j < run->first || j >= run->second) left_out_moves += counts[at(j)];
+        if (run) left_out_moves += run_passes * static_cast<double>(n);
+    }
+    // Each smoothing step past the first adds two sweeps and a product to each of the
+    // preconditioner's two sides, and passes over the vectors, twice an iteration (priced as
+    // measured).
     const double steps = smoothing_steps(c) - 1;
     const std::int64_t usual = steps > 0 ? usual_long_climb_iterations : usual_iterations;
     const double per_iteration =
-        ((18 + 11 * steps) * static_cast<double>(moves_per_pass) + (40 + 16 * steps) * static_cast<double>(n)) *
+        ((14 + 5 * steps) * kept_moves + 2 * left_out_moves + (40 + 8 * steps) * static_cast<double>(n)) *
             iterative_per_move +
         2 * coarse_entries * coarse_per_entry;
     const auto iterative_seconds = [&](std::int64_t iterations) {

@@ -8,7 +8,8 @@ import subprocess
 import pytest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-CORE = ["chain_build.cpp", "chain_solve.cpp", "chain_ladder.cpp", "session_summary.cpp"]
+CORE = ["chain_build.cpp", "chain_solve.cpp", "chain_ladder.cpp", "geometric_run.cpp",
+        "session_summary.cpp"]
 
 
 def test_the_core_builds_and_runs_without_the_interpreter(tmp_path):
@@ -31,4 +32,4 @@ def test_the_core_builds_and_runs_without_the_interpreter(tmp_path):
                                       text=True, env=env).stdout
     run = subprocess.run([str(program)], capture_output=True, text=True, timeout=120, env=env)
     assert run.returncode == 0, run.stdout + run.stderr
-    assert run.stdout.count("ok ") == 14, run.stdout
+    assert run.stdout.count("ok ") == 18, run.stdout

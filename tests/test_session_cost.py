@@ -69,12 +69,13 @@ def test_a_slow_elimination_is_planned_for_the_iterative_solver_with_a_capped_wo
 
 
 def test_a_session_the_capped_solver_cannot_settle_is_refused_plainly():
-    # A million balances whose hits climb 30 grid steps and fall 492, 735, 2,094, ... (it needs
-    # 175 iterations, 6 s): the iterative solver stops at its cap, and elimination would
-    # take far past the time allowed.
+    # A million balances whose hits climb 30 grid steps and fall 492, 735, 2,094, ...: the
+    # iterative solver settles them in about 125 iterations, within its cap; held to 4 (the
+    # internal method "capped") it stops there, and elimination would take far past the time
+    # allowed, so the session is refused, saying why.
     with pytest.raises(ProblemTooLarge, match=r"1,000,000 balances would take about \d+ s to solve "
                                               r"\(at most 10 s are spent\)\. Try a larger base unit"):
-        session_odds(0.2, 20_000, 10_000, 10_000, numbers=34, progression=[1.49, 0.88, 4.06])
+        _solve(0.2, 20_000, 10_000, 10_000, 34, [1.49, 0.88, 4.06], None, method="capped")
 
 
 def test_where_the_capped_solver_does_not_settle_elimination_answers():

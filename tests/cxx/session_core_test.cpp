@@ -2,9 +2,11 @@
 // odds/chain_*.cpp and odds/session_summary.cpp alone. Prints one line per check and exits 1
 // if any fails.
 #include "chain.hpp"
+#include "geometric_run.hpp"
 
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <string>
 
 namespace {
@@ -36,9 +38,63 @@ odds::SessionInput fibonacci(std::int64_t start, std::int64_t goal, std::int64_t
     return in;
 }
 
+// Flat stakes of 0.1 on `count` numbers, repeated: a cycle plays as many steps as the
+// balance covers.
+odds::SessionInput flat(std::int64_t start, std::int64_t goal, std::int64_t loss, int count) {
+    odds::SessionInput in;
+    in.totals = {10 * count};
+    in.payouts = {360};
+    in.repeats_last = true;
+    in.start = start;
+    in.goal = goal;
+    in.loss = loss;
+    in.floor_value = static_cast<double>(start - loss) / 100.0;
+    in.target_value = static_cast<double>(start + goal) / 100.0;
+    in.numbers = count;
+    return in;
+}
+
+// The run of a flat progression's late steps against its moves summed one by one.
+void check_geometric_run(int count) {
+    const odds::Chain c = odds::build_chain(flat(50000, 10000, 40000, count));
+    std::vector<std::int32_t> steps;
+    for (std::int32_t j = 20; j < c.played.back(); ++j) steps.push_back(j);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    std::vector<double> x(static_cast<std::size_t>(c.n));
+    for (double& v : x) v = uniform(random);
+    for (bool transposed : {false, true}) {
+        const std::string name = std::to_string(count) + " numbers, flat, " + (transposed ? "A^T" : "A");
+        const auto run = odds::GeometricRun::of(c, transposed, steps);
+        if (!run) {
+            check(false, name + ": the late steps make a run");
+            continue;
+        }
+        std::vector<double> expected(x.size(), 0.0), got(x.size(), 0.0);
+        for (Eigen::Index i = 0; i < c.n; ++i)
+            for (std::int32_t j = run->first(); j < std::min(run->last(), c.played[static_cast<std::size_t>(i)]); ++j) {
+                const Eigen::Index to = i + c.jump[static_cast<std::size_t>(j)];
+                if (to < 0 || to >= c.n) continue;
+                const double w = c.weight[static_cast<std::size_t>(j)];
+                if (transposed) expected[static_cast<std::size_t>(to)] += w * x[static_cast<std::size_t>(i)];
+                else expected[static_cast<std::size_t>(i)] += w * x[static_cast<std::size_t>(to)];
+            }
+        Eigen::VectorXd scratch;
+        run->subtract(x.data(), got.data(), scratch);
+        double worst = 0, largest = 0;
+        for (std::size_t k = 0; k < x.size(); ++k) {
+            worst = std::max(worst, std::fabs(got[k] + expected[k]));
+            largest = std::max(largest, std::fabs(expected[k]));
+        }
+        check(run->last() - run->first() > 50 && largest > 0 && worst <= 1e-14 * largest,
+              name + ": the run's recurrence gives its moves' product");
+    }
+}
+
 }  // namespace
 
 int main() {
+    for (int count : {1, 13}) check_geometric_run(count);
     for (int count : {13, 18, 30}) {
         const odds::SessionFigures f = odds::session_figures(fibonacci(50000, 10000, 40000, count));
         const std::string name = std::to_string(count) + " numbers, 500 / 100 / 400";
