@@ -217,18 +217,6 @@ void apply_steps(const Chain& c, bool transposed, const std::vector<std::int32_t
     }
 }
 
-// out = A x, or A^T x.
-void apply(const Chain& c, bool transposed, const double* x, double* out) {
-    const std::int32_t most = c.played.empty() ? 0 : c.played.back();
-    std::vector<std::int32_t> steps(at(most));
-    std::vector<std::pair<Eigen::Index, Eigen::Index>> ranges(at(most));
-    for (std::int32_t j = 0; j < most; ++j) {
-        steps[at(j)] = j;
-        ranges[at(j)] = playing(c, j);
-    }
-    apply_steps(c, transposed, steps, ranges, x, out);
-}
-
 // r = b - A x (or b - A^T x) with the sums carried wide: the residual of a long elimination
 // is a cancellation of large visit counts.
 Eigen::VectorXd residual_of(const Chain& c, bool transposed, const Eigen::VectorXd& x,
@@ -525,6 +513,8 @@ public:
         run_ = GeometricRun::of(c, transposed, dropped_);
         if (run_)
             std::erase_if(dropped_, [&](std::int32_t j) { return j >= run_->first() && j < run_->last(); });
+        for (std::int32_t j = 0; j < most; ++j)
+            if (c.jump[at(j)] != 0 && (!run_ || j < run_->first() || j >= run_->last())) whole_.push_back(j);
         // The sweeps multiply by the diagonal's inverse (a division per balance and sweep
         // was a sixth of the work). Most chains restart nowhere in place: their diagonal is 1
         // to rounding (its parts summed), and the sweeps skip it, which changes the
@@ -570,6 +560,13 @@ public:
             az -= s_;
         }
         if (run_) run_->subtract(z.data(), az.data(), y_);
+    }
+
+    // out = A x (or A^T x) with every move: the true residual's product. A flat
+    // progression's run goes by its recurrence here too.
+    void apply_whole(const double* x, double* out) const {
+        apply_steps(*chain_, transposed_, whole_, range_, x, out);
+        if (run_) run_->subtract(x, out, y_);
     }
 
 private:
@@ -724,7 +721,7 @@ private:
     const Chain* chain_ = nullptr;
     const Coarse* coarse_ = nullptr;
     bool transposed_ = false;
-    std::vector<std::int32_t> climbing_, falling_, kept_, dropped_;
+    std::vector<std::int32_t> climbing_, falling_, kept_, dropped_, whole_;  // whole_: all but the run
     std::optional<GeometricRun> run_;  // left-out steps of a flat progression, as a recurrence
     Direction climbs_, falls_;
     std::vector<std::pair<Eigen::Index, Eigen::Index>> range_;  // per step, playing()
@@ -836,17 +833,27 @@ CoarseShape coarse_shape(const Chain& c, std::int64_t most_up, std::int64_t most
     return shape;
 }
 
-// The coarse copy of A: one pass over the moves.
+// The coarse copy of A less the steps the preconditioner leaves out (their chance is below
+// `least_smoothed_weight`): one pass over the moves, a step at a time, each aggregate's
+// index followed along the step's stride instead of worked out a move.
 Coarse coarse_of(const Chain& c, const CoarseShape& shape) {
     Coarse coarse;
     coarse.size = shape.size;
     coarse.period = shape.period;
     coarse.factors = BandFactors(shape.n, shape.lower, shape.upper);
     BandFactors& a = coarse.factors;
-    for (Eigen::Index i = 0; i < c.n; ++i) {
-        const Eigen::Index from = coarse.of(i);
-        a(from, from) += c.diagonal[at(i)];
-        moves(c, i, [&](std::int64_t, Eigen::Index to, double w) { a(from, coarse.of(to)) -= w; });
+    std::vector<std::int32_t> of(at(c.n));
+    coarse.for_each(c.n, [&](Eigen::Index i, Eigen::Index k) {
+        of[at(i)] = static_cast<std::int32_t>(k);
+        a(k, k) += c.diagonal[at(i)];
+    });
+    const std::int32_t most = c.played.empty() ? 0 : c.played.back();
+    for (std::int32_t j = 0; j < most; ++j) {
+        const std::int64_t d = c.jump[at(j)];
+        const double w = c.weight[at(j)];
+        if (d == 0) continue;
+        const auto [first, last] = playing(c, j);
+        for (Eigen::Index i = first; i < last; ++i) a(of[at(i)], of[at(i + d)]) -= w;
     }
     // The last aggregates of a residue can be empty.
     for (Eigen::Index k = 0; k < a.size(); ++k)
@@ -1053,7 +1060,7 @@ Eigen::VectorXd ChainSolver::solve(bool transposed, const Eigen::VectorXd& b) co
     std::int64_t left = cap_ > 0 ? cap_ : 4 * static_cast<std::int64_t>(max_iterations);
     double before = 0.0;
     for (int round = 0; round < 4 && left > 0; ++round) {
-        apply(c, transposed, x.data(), r.data());
+        preconditioner.apply_whole(x.data(), r.data());
         r = b - r;
         const double now = r.norm() / b.norm();
         if (round > 0 && (good_enough(transposed, r, b) || (now <= settled && now > before / 10))) break;
@@ -1065,7 +1072,7 @@ Eigen::VectorXd ChainSolver::solve(bool transposed, const Eigen::VectorXd& b) co
         iterations_ += made;
         left -= std::max<std::int64_t>(1, made);
     }
-    apply(c, transposed, x.data(), r.data());
+    preconditioner.apply_whole(x.data(), r.data());
     r = b - r;
     const double residual = r.norm() / b.norm();
     if (!(residual <= settled)) not_converged(residual, iterations_);
