@@ -18,6 +18,7 @@
 #include "chain.hpp"
 #include "chain_ladder.hpp"
 #include "geometric_run.hpp"
+#include "stride_kernels.hpp"
 #include "compensated.hpp"
 
 #include <algorithm>
@@ -163,7 +164,6 @@ void steps_into(const Chain& c, bool transposed, const std::vector<std::int32_t>
                 const std::vector<std::pair<Eigen::Index, Eigen::Index>>& from_states, const double* x,
                 double* out, Eigen::Index lo, Eigen::Index hi) {
     constexpr std::size_t most = 64;  // strides a group of segments takes at once
-    const auto add = [](double v, double w, double f) { return sign < 0 ? v - w * f : v + w * f; };
     for (std::size_t start = 0; start < steps.size(); start += most) {
         Stride strides[most];
         Eigen::Index cuts[2 * most + 2];
@@ -185,23 +185,14 @@ void steps_into(const Chain& c, bool transposed, const std::vector<std::int32_t>
             std::size_t m = 0;
             for (std::size_t t = 0; t < count; ++t)
                 if (strides[t].a <= p && q <= strides[t].b) on[m++] = &strides[t];
+            // v - w f is v + (-w) f exactly, so the kernels only add.
+            const auto w = [&](std::size_t t) { return sign < 0 ? -on[t]->w : on[t]->w; };
             std::size_t g = 0;
-            for (; g + 4 <= m; g += 4) {
-                const double *f0 = on[g]->from, *f1 = on[g + 1]->from, *f2 = on[g + 2]->from, *f3 = on[g + 3]->from;
-                const double w0 = on[g]->w, w1 = on[g + 1]->w, w2 = on[g + 2]->w, w3 = on[g + 3]->w;
-                for (Eigen::Index k = p; k < q; ++k)
-                    out[k] = add(add(add(add(out[k], w0, f0[k]), w1, f1[k]), w2, f2[k]), w3, f3[k]);
-            }
-            for (; g + 2 <= m; g += 2) {
-                const double *f0 = on[g]->from, *f1 = on[g + 1]->from;
-                const double w0 = on[g]->w, w1 = on[g + 1]->w;
-                for (Eigen::Index k = p; k < q; ++k) out[k] = add(add(out[k], w0, f0[k]), w1, f1[k]);
-            }
-            for (; g < m; ++g) {
-                const double* f0 = on[g]->from;
-                const double w0 = on[g]->w;
-                for (Eigen::Index k = p; k < q; ++k) out[k] = add(out[k], w0, f0[k]);
-            }
+            for (; g + 4 <= m; g += 4)
+                kernels::add_four(out, on[g]->from, on[g + 1]->from, on[g + 2]->from, on[g + 3]->from, w(g), w(g + 1),
+                                  w(g + 2), w(g + 3), p, q);
+            for (; g + 2 <= m; g += 2) kernels::add_two(out, on[g]->from, on[g + 1]->from, w(g), w(g + 1), p, q);
+            for (; g < m; ++g) kernels::add_one(out, on[g]->from, w(g), p, q);
         }
     }
 }
@@ -630,26 +621,7 @@ private:
     // x[k] += the moves of the direction's steps into k, for k in [lo, hi), every step
     // reaching each k: four balances at once, each adding its moves in the steps' order.
     static void gather_rows(const Direction& dir, double* x, Eigen::Index lo, Eigen::Index hi) {
-        const std::size_t m = dir.offset.size();
-        const std::ptrdiff_t* off = dir.offset.data();
-        const double* w = dir.w.data();
-        Eigen::Index k = lo;
-        for (; k + 4 <= hi; k += 4) {
-            double a0 = x[k], a1 = x[k + 1], a2 = x[k + 2], a3 = x[k + 3];
-            for (std::size_t t = 0; t < m; ++t) {
-                const double* f = x + k + off[t];
-                a0 += w[t] * f[0];
-                a1 += w[t] * f[1];
-                a2 += w[t] * f[2];
-                a3 += w[t] * f[3];
-            }
-            x[k] = a0, x[k + 1] = a1, x[k + 2] = a2, x[k + 3] = a3;
-        }
-        for (; k < hi; ++k) {
-            double a = x[k];
-            for (std::size_t t = 0; t < m; ++t) a += w[t] * x[k + off[t]];
-            x[k] = a;
-        }
+        kernels::gather(dir.offset.data(), dir.w.data(), dir.offset.size(), x, x, lo, hi);
     }
     // out = the moves of the steps listed times x (or their transpose): the part of A x a
     // sweep over the other direction left out.

@@ -8,7 +8,7 @@ import subprocess
 import pytest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-CORE = ["chain_build.cpp", "chain_solve.cpp", "chain_ladder.cpp", "geometric_run.cpp",
+CORE = ["chain_build.cpp", "chain_solve.cpp", "chain_ladder.cpp", "geometric_run.cpp", "stride_kernels.cpp",
         "session_summary.cpp"]
 
 
