@@ -30,12 +30,12 @@ def test_the_estimate_grows_with_the_range_and_is_0_without_a_spin():
 
 
 def test_a_session_planned_past_its_time_is_refused_before_the_work():
-    # 800,000 balances, flat stakes on 13 numbers: over 10 s of elimination, and too many
-    # balances for the iterative solver.
-    assert session_cost(0.05, 20_000, 20_000, 20_000, numbers=13, progression=FLAT) > 10
-    with pytest.raises(ProblemTooLarge, match=r"800,000 balances .* would take about \d+ s .*"
+    # A million balances, flat stakes of 0.01 on 30 numbers: no hit climbs more than one grid
+    # step, and the ladder's plan for its 56 million moves is past 10 s.
+    assert session_cost(0.01, 50_000, 30_000, 30_000, numbers=30, progression=FLAT) > 10
+    with pytest.raises(ProblemTooLarge, match=r"1,000,000 balances .* would take about \d+ s .*"
                                               r"Try a larger base unit"):
-        session_odds(0.05, 20_000, 20_000, 20_000, numbers=13, progression=FLAT)
+        session_odds(0.01, 50_000, 30_000, 30_000, numbers=30, progression=FLAT)
 
 
 def test_a_grid_past_its_time_is_refused_before_any_cell():
