@@ -60,8 +60,8 @@ constexpr double mixing_weight = 0.05;
 constexpr std::int64_t long_climb = 50;
 constexpr int long_climb_steps = 4;
 // Where elimination would take longer than this, the plan tries the iterative solver first,
-// with its work capped in iterations: at most `max_iterative_seconds` of its plan and a
-// quarter of elimination's, and not at all where that leaves it fewer iterations than two
+// with its work capped in iterations: at most `max_iterative_seconds` of its plan and half
+// of elimination's, and not at all where that leaves it fewer iterations than two
 // thirds of a usual session's (over both systems). Sessions it settles take tens of
 // iterations (fewer where it smooths more); one it cannot settle is given up at the cap,
 // the same for every run.
@@ -910,10 +910,10 @@ SolvePlan plan_solve(const Chain& c, std::optional<Method> forced) {
     // for a plan of one second.
     plan.elimination_bytes = static_cast<double>(n) * static_cast<double>(plan.up + 1) * sizeof(double);
     plan.elimination_fits = plan.elimination_bytes <= max_elimination_entries * sizeof(double);
-    // Its cap: the time above, and at most a quarter of elimination's, which follows where
+    // Its cap: the time above, and at most half of elimination's, which follows where
     // it does not settle (where elimination cannot follow, the time above alone).
     const double allowed =
-        std::min(max_iterative_seconds, plan.elimination_fits ? elimination_seconds / 4 : max_iterative_seconds) -
+        std::min(max_iterative_seconds, plan.elimination_fits ? elimination_seconds / 2 : max_iterative_seconds) -
         setup_seconds;
     const std::int64_t capped = std::min<std::int64_t>(
         2 * 4 * static_cast<std::int64_t>(max_iterations),
