@@ -112,4 +112,27 @@ void GeometricRun::subtract(const double* x, double* out, Eigen::VectorXd& h) co
     }
 }
 
+void GeometricRun::spin_weighted(const double* x, Eigen::VectorXd& out) const {
+    // With G1(m) = x[m] + q G1(m - s) and G2(m) = q (G2(m - s) + G1(m - s)) (the sums of
+    // q^t x[m - s t] and of t q^t x[m - s t]), steps a..b-1 from balance i, L = b - a,
+    // give (a + 1) (w_a G1(m_a) - w_b G1(m_b)) + w_a G2(m_a) - w_b (G2(m_b) + L G1(m_b)).
+    const Eigen::Index n = static_cast<Eigen::Index>(from_.size());
+    Eigen::VectorXd g1(n), g2(n);
+    for (Eigen::Index m = 0; m < n; ++m) {
+        g1[m] = m >= s_ ? x[m] + q_ * g1[m - s_] : x[m];
+        g2[m] = m >= s_ ? q_ * (g2[m - s_] + g1[m - s_]) : 0.0;
+    }
+    const auto at_g = [&](const Eigen::VectorXd& g, std::int64_t m) { return m >= 0 && m < n ? g[m] : 0.0; };
+    out.setZero(n);
+    for (Eigen::Index i = 0; i < n; ++i) {
+        const std::int32_t a = from_[at(i)], b = std::min(to_[at(i)], below_grid(i));
+        if (a >= b) continue;
+        const std::int64_t ma = i + d_ - s_ * (a - first_), mb = ma - s_ * (b - a);
+        const double wa = w_[at(a - first_)], wb = w_[at(b - first_)];
+        const double g1b = at_g(g1, mb);
+        out[i] = static_cast<double>(a + 1) * (wa * at_g(g1, ma) - wb * g1b) + wa * at_g(g2, ma) -
+                 wb * (at_g(g2, mb) + static_cast<double>(b - a) * g1b);
+    }
+}
+
 }  // namespace odds

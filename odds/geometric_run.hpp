@@ -11,6 +11,7 @@
 
 #include "chain.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -34,6 +35,17 @@ public:
     // out[k] -= the moves of the run's steps into balance k times x (of A, or A^T as made
     // for); `h` is scratch.
     void subtract(const double* x, double* out, Eigen::VectorXd& h) const;
+    // Made for A: out[i] = the sum over the run's steps j that balance i takes of
+    // w_j (j + 1) x[i + d_j] (the figures' second moment of the spins). The steps balance
+    // i takes are [from(i), to(i)) less those whose hit lands below the grid, from
+    // below_grid(i) on.
+    void spin_weighted(const double* x, Eigen::VectorXd& out) const;
+    std::int32_t from(Eigen::Index i) const { return from_[static_cast<std::size_t>(i)]; }
+    std::int32_t to(Eigen::Index i) const { return to_[static_cast<std::size_t>(i)]; }
+    std::int32_t below_grid(Eigen::Index i) const {
+        const std::int64_t reach = static_cast<std::int64_t>(i) + d_;  // i + d_j >= 0 while j - first <= reach / s
+        return reach < 0 ? first_ : static_cast<std::int32_t>(std::min<std::int64_t>(last_, first_ + reach / s_ + 1));
+    }
 
 private:
     bool transposed_ = false;

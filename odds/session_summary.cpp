@@ -8,6 +8,7 @@
 
 #include "chain.hpp"
 #include "compensated.hpp"
+#include "geometric_run.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -39,6 +40,14 @@ std::string whole_seconds(double seconds) { return std::to_string(static_cast<lo
                        with_thousands(static_cast<std::int64_t>(c.n)) + " balances would need about " +
                        with_thousands(static_cast<std::int64_t>(std::ceil(plan.elimination_bytes / 1e6))) +
                        " MB to solve (at most 128 MB are taken).");
+}
+
+// The steps whose hit moves the balance, in order.
+std::vector<std::int32_t> moving_steps(const Chain& c) {
+    std::vector<std::int32_t> steps;
+    for (std::size_t s = 0; s < c.jump.size(); ++s)
+        if (c.jump[s] != 0) steps.push_back(static_cast<std::int32_t>(s));
+    return steps;
 }
 
 std::string shown(double x) {
@@ -111,6 +120,12 @@ SessionFigures session_figures(const SessionInput& in) {
                 visits = solver.solve(true, from_start);
             }
 
+            // A flat progression's run of steps (geometric chances, evenly spaced jumps): the
+            // spins' second moment over the hits that land in the grid is one recurrence
+            // (GeometricRun::spin_weighted); its other hits are taken one by one below.
+            const auto run = GeometricRun::of(c, false, moving_steps(c));
+            Eigen::VectorXd run_square;
+            if (run) run->spin_weighted(expected_spins.data(), run_square);
             masses.reserve(static_cast<std::size_t>(c.n));
             for (Eigen::Index i = 0; i < c.n; ++i) {
                 const double v = visits[i];
@@ -119,7 +134,7 @@ SessionFigures session_figures(const SessionInput& in) {
                 spins.add_product(v, spins_prefix[mi]);
                 staked.add_product(v, staked_prefix[mi]);
                 double square = hit_square[mi] + c.reach[mi] * static_cast<double>(mi) * static_cast<double>(mi);
-                for (std::size_t s = 0; s < mi; ++s) {
+                const auto hit = [&](std::size_t s) {
                     const Eigen::Index to = i + c.jump[s];
                     if (to > c.top()) {
                         goal_chance.add_product(v, c.weight[s]);
@@ -130,6 +145,22 @@ SessionFigures session_figures(const SessionInput& in) {
                     } else {
                         square += 2.0 * c.weight[s] * static_cast<double>(s + 1) * expected_spins[to];
                     }
+                };
+                if (!run) {
+                    for (std::size_t s = 0; s < mi; ++s) hit(s);
+                } else {
+                    // Before the run, the run's steps whose hit leaves the grid (above its
+                    // top, then below its floor), after the run; the rest is the run's sum.
+                    const std::size_t run_first = static_cast<std::size_t>(run->first()),
+                                      run_last = static_cast<std::size_t>(run->last());
+                    const std::size_t from = static_cast<std::size_t>(run->from(i)),
+                                      to = static_cast<std::size_t>(run->to(i)),
+                                      below = static_cast<std::size_t>(run->below_grid(i));
+                    for (std::size_t s = 0; s < std::min(mi, run_first); ++s) hit(s);
+                    for (std::size_t s = run_first; s < std::min(from, mi); ++s) hit(s);
+                    for (std::size_t s = std::max(below, from); s < to; ++s) hit(s);
+                    for (std::size_t s = run_last; s < mi; ++s) hit(s);
+                    square += 2.0 * run_square[i];
                 }
                 spins_square.add_product(v, square);
                 // The cycle stops before step mi: the test after its last miss, then the loss floor

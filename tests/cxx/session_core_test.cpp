@@ -88,6 +88,24 @@ void check_geometric_run(int count) {
         }
         check(run->last() - run->first() > 50 && largest > 0 && worst <= 1e-14 * largest,
               name + ": the run's recurrence gives its moves' product");
+        if (transposed) continue;
+        // The figures' sum over the same moves, each hit weighted by its spins.
+        std::vector<double> weighted(x.size(), 0.0);
+        for (Eigen::Index i = 0; i < c.n; ++i)
+            for (std::int32_t j = run->first(); j < std::min(run->last(), c.played[static_cast<std::size_t>(i)]); ++j) {
+                const Eigen::Index to = i + c.jump[static_cast<std::size_t>(j)];
+                if (to >= 0 && to < c.n)
+                    weighted[static_cast<std::size_t>(i)] +=
+                        c.weight[static_cast<std::size_t>(j)] * (j + 1) * x[static_cast<std::size_t>(to)];
+            }
+        Eigen::VectorXd by_run;
+        run->spin_weighted(x.data(), by_run);
+        worst = largest = 0;
+        for (std::size_t k = 0; k < x.size(); ++k) {
+            worst = std::max(worst, std::fabs(by_run[static_cast<Eigen::Index>(k)] - weighted[k]));
+            largest = std::max(largest, std::fabs(weighted[k]));
+        }
+        check(largest > 0 && worst <= 1e-13 * largest, name + ": the run's recurrence gives its hits' spins");
     }
 }
 
