@@ -820,12 +820,36 @@ Coarse coarse_of(const Chain& c, const CoarseShape& shape) {
         a(k, k) += c.diagonal[at(i)];
     });
     const std::int32_t most = c.played.empty() ? 0 : c.played.back();
-    for (std::int32_t j = 0; j < most; ++j) {
+    // A flat progression's run of steps lands a balance's hits s grid steps apart, so on
+    // runs of them in each aggregate: one entry a run (its chances' sum from their tail
+    // sums) instead of one a move. Aggregates of one residue of a period are not runs of
+    // balances, and take their moves one by one.
+    std::vector<std::int32_t> moving;
+    for (std::int32_t j = 0; j < most; ++j)
+        if (c.jump[at(j)] != 0) moving.push_back(j);
+    const auto run = coarse.period == 1 ? GeometricRun::of(c, false, moving) : std::nullopt;
+    for (const std::int32_t j : moving) {
+        if (run && j >= run->first() && j < run->last()) continue;
         const std::int64_t d = c.jump[at(j)];
         const double w = c.weight[at(j)];
-        if (d == 0) continue;
         const auto [first, last] = playing(c, j);
         for (Eigen::Index i = first; i < last; ++i) a(of[at(i)], of[at(i + d)]) -= w;
+    }
+    if (run) {
+        const std::int32_t first = run->first();
+        std::vector<double> tail(at(run->last() - first) + 1, 0.0);  // the chances of steps j.. of the run
+        for (std::int32_t j = run->last(); j-- > first;) tail[at(j - first)] = tail[at(j - first + 1)] + run->weight(j);
+        const std::int64_t s = run->spacing(), size = coarse.size;
+        for (Eigen::Index i = 0; i < c.n; ++i) {
+            const std::int32_t end = std::min(run->to(i), run->below_grid(i));
+            for (std::int32_t j = run->from(i); j < end;) {
+                const std::int64_t m = i + run->jump(j), to = m / size;
+                const std::int32_t count =
+                    static_cast<std::int32_t>(std::min<std::int64_t>(end - j, (m - to * size) / s + 1));
+                a(of[at(i)], to) -= tail[at(j - first)] - tail[at(j - first + count)];
+                j += count;
+            }
+        }
     }
     // The last aggregates of a residue can be empty.
     for (Eigen::Index k = 0; k < a.size(); ++k)

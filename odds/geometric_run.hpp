@@ -40,6 +40,10 @@ public:
     // i takes are [from(i), to(i)) less those whose hit lands below the grid, from
     // below_grid(i) on.
     void spin_weighted(const double* x, Eigen::VectorXd& out) const;
+    // Step j's jump, j in the run, and how much less each next step jumps; step j's chance.
+    std::int64_t jump(std::int32_t j) const { return d_ - s_ * (j - first_); }
+    std::int64_t spacing() const { return s_; }
+    double weight(std::int32_t j) const { return w_[static_cast<std::size_t>(j - first_)]; }
     std::int32_t from(Eigen::Index i) const { return from_[static_cast<std::size_t>(i)]; }
     std::int32_t to(Eigen::Index i) const { return to_[static_cast<std::size_t>(i)]; }
     std::int32_t below_grid(Eigen::Index i) const {
