@@ -61,8 +61,8 @@ constexpr std::int64_t long_climb = 50;
 constexpr int long_climb_steps = 4;
 // Where elimination would take longer than this, the plan tries the iterative solver first,
 // with its work capped in iterations: at most `max_iterative_seconds` of its plan and half
-// of elimination's, and not at all where that leaves it fewer iterations than two
-// thirds of a usual session's (over both systems). Sessions it settles take tens of
+// of elimination's, and not at all where that leaves it fewer iterations than half of a
+// usual session's (over both systems). Sessions it settles take tens of
 // iterations (fewer where it smooths more); one it cannot settle is given up at the cap,
 // the same for every run.
 constexpr double iterative_above = 0.25;
@@ -956,14 +956,14 @@ SolvePlan plan_solve(const Chain& c, std::optional<Method> forced) {
         // The iterative solver alone, with its whole cap; a session it cannot settle is
         // refused, and so is one whose cap leaves it too few iterations to try (the plan says
         // elimination, which the caller refuses at once for its memory).
-        if (3 * capped >= 2 * usual) {
+        if (2 * capped >= usual) {
             plan.method = Method::iterative;
             plan.iterations = capped;
             plan.fallback = elimination_seconds;
         } else {
             plan.method = Method::elimination;
         }
-    } else if (elimination_seconds > iterative_above && 3 * capped >= 2 * usual &&
+    } else if (elimination_seconds > iterative_above && 2 * capped >= usual &&
                iterative_seconds(capped) < elimination_seconds) {
         // Elimination's time is known from its plan; the iterative solver's is not (how many
         // iterations a session needs shows only as they are made), so it is tried first only
