@@ -18,9 +18,10 @@ plausible settings below, and under 200 MB and 0.1 s for a refusal of a huge one
 
 Then the plausible settings: the ones an issue named (base unit 0.1 with balance 20,000 and 33
 numbers, 0.2 with 5,000 and a flat 13, 0.01 with 10,000 and 18, and two that did not settle),
-the slowest of 300 settings drawn once, and settings drawn at random over the virtual tables' base units of 0.1 and up, balances up to
-20,000, loss limits up to the balance, goals up to the balance, any count of numbers and a
-range of progressions: each answered within 1 s, or (past that range) refused within 0.1 s.
+the slowest of 300 settings drawn once, flat stakes on a few numbers, and settings drawn at
+random over the virtual tables' base units of 0.1 and up, balances up to 20,000, loss limits
+up to the balance, goals up to the balance, any count of numbers and a range of
+progressions: each answered within 1 s, or (past that range) refused within 0.1 s.
 The named ones come first (some of them drawn once and kept).
 `--quick` draws 20 settings instead of 80.
 """
@@ -159,6 +160,14 @@ PLAUSIBLE = [
     ((0.1, 10_000, 2_000, 10_000), 35, [3.14, 4.36, 1.11, 3.88], None),
     # Flat stakes at the largest balance: hundreds of steps a cycle (elimination 5.7 s).
     ((0.1, 20_000, 20_000, 20_000), 13, FLAT, None),
+    # Flat stakes on a few numbers (a scan of flat settings): thousands of steps a cycle,
+    # elimination's 2.7-5.5 s; on one or two numbers more moves than the chain follows.
+    ((0.1, 20_000, 20_000, 20_000), 3, FLAT, None),
+    ((0.1, 20_000, 20_000, 20_000), 4, FLAT, None),
+    ((0.2, 20_000, 20_000, 20_000), 2, FLAT, None),
+    ((0.1, 20_000, 10_000, 20_000), 5, FLAT, None),
+    ((0.5, 5_000, 5_000, 5_000), 1, FLAT, None),
+    ((0.1, 5_000, 5_000, 5_000), 1, FLAT, None),
 ]
 PROGRESSIONS = [None, FLAT, [1, 2, 4], [2**i for i in range(300)], [1.49, 0.88, 4.06], [1, 2, 3],
                 [1, 1, 1, 2], [3.14, 4.36, 1.11, 3.88]]

@@ -805,9 +805,11 @@ CoarseShape coarse_shape(const Chain& c, std::int64_t most_up, std::int64_t most
     return shape;
 }
 
-// The coarse copy of A less the steps the preconditioner leaves out (their chance is below
-// `least_smoothed_weight`): one pass over the moves, a step at a time, each aggregate's
-// index followed along the step's stride instead of worked out a move.
+// The coarse copy of A: one pass over the moves, a step at a time, each balance's aggregate
+// looked up (a division a move was a tenth of a flat session's time). Every move is taken,
+// however rare: the far falls of chance below 1e-6 that the sweeps leave out carry the walk's
+// slowest mode (without them 0.1 / 10000 / 5000 / 8000 with 22 numbers took 53 iterations, not
+// 40).
 Coarse coarse_of(const Chain& c, const CoarseShape& shape) {
     Coarse coarse;
     coarse.size = shape.size;
@@ -891,8 +893,8 @@ SolvePlan plan_solve(const Chain& c, std::optional<Method> forced) {
     // over every move) a few times each. With one smoothing step a side an iteration is two
     // of the preconditioner's solves (two smoothing steps, each two sweeps and a product with
     // one direction's moves, and a residual between them), priced as fourteen passes over
-    // the moves it takes in (the constant was measured with that count), forty over vectors,
-    // and two solves with the coarse factors. The steps it leaves out are a product a solve,
+    // the moves it takes in (estimate / time 1.05 at the median of 53 sessions), forty over
+    // vectors, and two solves with the coarse factors. The steps it leaves out are a product a solve,
     // those of a flat progression's run a recurrence (about a dozen passes over a vector).
     const CoarseShape shape = coarse_shape(c, plan.up, plan.down, moves_per_pass);
     const double coarse_entries = static_cast<double>(shape.n) * static_cast<double>(shape.lower + shape.upper + 1);
