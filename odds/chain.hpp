@@ -68,6 +68,12 @@ struct Chain {
     std::int64_t limit_step = -1;          // first step over the table limit, -1: none
     std::vector<std::int32_t> played;      // M(i): steps a cycle from state i plays
     std::vector<double> diagonal;          // 1 - the chance of a cycle that restarts in place
+    // More moves than a pass over them one by one may take, made to fit by a flat
+    // progression's run of steps (GeometricRun), which the iterative solver and the figures
+    // take as recurrences: no other method may solve it, and where that one cannot, it is
+    // refused with `refusal`.
+    bool past_moves = false;
+    std::string refusal;
 
     Eigen::Index top() const { return n - 1; }
     std::int64_t balance(Eigen::Index i) const { return low + grid * static_cast<std::int64_t>(i); }

@@ -78,10 +78,8 @@ constexpr double elimination_per_climb = 6e-11;
 constexpr double elimination_per_entry = 3.5e-9;
 constexpr double elimination_per_move = 1.5e-8;
 constexpr double iterative_per_move = 2.7e-10;
-// The iterative solver's true residuals a system (a product over every move each), and the
-// passes over a vector a flat progression's run costs (GeometricRun).
+// The iterative solver's true residuals a system (a product over every move each).
 constexpr double residuals_per_system = 3;
-constexpr double run_passes = 12;
 constexpr double coarse_per_entry = 2.5e-10;
 constexpr double coarse_per_product = 5e-10;
 constexpr double one_pass_per_move = 1.6e-8;
@@ -898,9 +896,6 @@ SolvePlan plan_solve(const Chain& c, std::optional<Method> forced) {
     // those of a flat progression's run a recurrence (about a dozen passes over a vector).
     const CoarseShape shape = coarse_shape(c, plan.up, plan.down, moves_per_pass);
     const double coarse_entries = static_cast<double>(shape.n) * static_cast<double>(shape.lower + shape.upper + 1);
-    const double setup_seconds =
-        (1 + residuals_per_system) * moves * iterative_per_move +
-        static_cast<double>(shape.n) * static_cast<double>(shape.lower) * static_cast<double>(shape.upper) * coarse_per_product;
     double kept_moves = 0, left_out_moves = 0;
     {
         std::vector<std::int32_t> left_out;
@@ -915,8 +910,15 @@ SolvePlan plan_solve(const Chain& c, std::optional<Method> forced) {
         const auto run = GeometricRun::span(c, left_out);
         for (const std::int32_t j : left_out)
             if (!run || j < run->first || j >= run->second) left_out_moves += counts[at(j)];
-        if (run) left_out_moves += run_passes * static_cast<double>(n);
+        if (run) left_out_moves += GeometricRun::passes * static_cast<double>(n);
     }
+    // The true residuals take the steps left out as the preconditioner does; the coarse copy
+    // takes every move (a flat progression's run a few passes, for a chain past its moves).
+    const double coarse_moves = c.past_moves ? kept_moves + left_out_moves + static_cast<double>(n) : moves;
+    const double setup_seconds =
+        (coarse_moves + residuals_per_system * (kept_moves + left_out_moves + static_cast<double>(n))) *
+            iterative_per_move +
+        static_cast<double>(shape.n) * static_cast<double>(shape.lower) * static_cast<double>(shape.upper) * coarse_per_product;
     // Each smoothing step past the first adds two sweeps and a product to each of the
     // preconditioner's two sides, and passes over the vectors, twice an iteration (priced as
     // measured).
@@ -938,8 +940,9 @@ SolvePlan plan_solve(const Chain& c, std::optional<Method> forced) {
     plan.elimination_fits = plan.elimination_bytes <= max_elimination_entries * sizeof(double);
     // Its cap: the time above, and at most half of elimination's, which follows where
     // it does not settle (where elimination cannot follow, the time above alone).
+    const bool elimination_follows = plan.elimination_fits && !c.past_moves;
     const double allowed =
-        std::min(max_iterative_seconds, plan.elimination_fits ? elimination_seconds / 2 : max_iterative_seconds) -
+        std::min(max_iterative_seconds, elimination_follows ? elimination_seconds / 2 : max_iterative_seconds) -
         setup_seconds;
     const std::int64_t capped = std::min<std::int64_t>(
         2 * 4 * static_cast<std::int64_t>(max_iterations),
@@ -950,14 +953,14 @@ SolvePlan plan_solve(const Chain& c, std::optional<Method> forced) {
         if (*forced == Method::ladder && plan.up > 1)
             throw OddsError(OddsError::Kind::value, "session_chain(): this chain climbs more than one step: the ladder cannot solve it");
         plan.method = *forced;
-    } else if (!cycles) {
+    } else if (!cycles && !c.past_moves) {
         plan.method = Method::one_pass;
-    } else if (plan.up <= 1) {
+    } else if (plan.up <= 1 && !c.past_moves) {
         plan.method = Method::ladder;
-    } else if (!plan.elimination_fits) {
+    } else if (!elimination_follows) {
         // The iterative solver alone, with its whole cap; a session it cannot settle is
         // refused, and so is one whose cap leaves it too few iterations to try (the plan says
-        // elimination, which the caller refuses at once for its memory).
+        // elimination, which the caller refuses at once for its memory or its moves).
         if (2 * capped >= usual) {
             plan.method = Method::iterative;
             plan.iterations = capped;

@@ -23,6 +23,19 @@ constexpr double geometric_ratio = 1e-12;
 
 }  // namespace
 
+std::vector<std::int32_t> moving_steps(const Chain& c) {
+    std::vector<std::int32_t> steps;
+    for (std::size_t s = 0; s < c.jump.size(); ++s)
+        if (c.jump[s] != 0) steps.push_back(static_cast<std::int32_t>(s));
+    return steps;
+}
+
+bool sources_in_order(const Chain& c, std::int32_t last, std::int64_t spacing) {
+    for (Eigen::Index i = 0; i + spacing < c.n; ++i)
+        if (std::min(c.played[at(i + spacing)], last) < std::min(c.played[at(i)] + 1, last)) return false;
+    return true;
+}
+
 std::optional<std::pair<std::int32_t, std::int32_t>> GeometricRun::span(const Chain& c,
                                                                       const std::vector<std::int32_t>& steps,
                                                                       std::size_t least) {
@@ -70,8 +83,7 @@ std::optional<GeometricRun> GeometricRun::of(const Chain& c, bool transposed, co
             run.to_[at(i)] = std::min(K, std::max(c.played[at(i)], J));
         }
     } else {
-        for (Eigen::Index i = 0; i + s < n; ++i)
-            if (std::min(c.played[at(i + s)], K) < std::min(c.played[at(i)] + 1, K)) return std::nullopt;
+        if (!sources_in_order(c, K, s)) return std::nullopt;
         for (Eigen::Index k = 0; k < n; ++k) {
             // Sources k - d_j = k - d + s (j - J), from 0 on; the first that plays its step.
             const std::int64_t under = d - k;

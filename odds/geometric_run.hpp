@@ -18,8 +18,18 @@
 
 namespace odds {
 
+// The steps whose hit moves the balance, in order.
+std::vector<std::int32_t> moving_steps(const Chain& c);
+
+// Whether each balance of A^T takes one interval of a run's steps ending at `last`, its jumps
+// falling by `spacing` a step: its sources climb by `spacing` a step, and from the first that
+// plays its step on, each does if M(i + spacing) >= min(M(i) + 1, last) for every i.
+bool sources_in_order(const Chain& c, std::int32_t last, std::int64_t spacing);
+
 class GeometricRun {
 public:
+    // The passes over the balances that a product over a run costs, about (the plan's price).
+    static constexpr double passes = 12;
     // The longest run among `steps` (increasing, each with a jump): consecutive steps whose
     // jumps fall by the same s > 0 and whose chances are in the ratio q, if it is at least
     // `least` steps long. None where A^T's range of steps per balance would not be one

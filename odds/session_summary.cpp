@@ -42,14 +42,6 @@ std::string whole_seconds(double seconds) { return std::to_string(static_cast<lo
                        " MB to solve (at most 128 MB are taken).");
 }
 
-// The steps whose hit moves the balance, in order.
-std::vector<std::int32_t> moving_steps(const Chain& c) {
-    std::vector<std::int32_t> steps;
-    for (std::size_t s = 0; s < c.jump.size(); ++s)
-        if (c.jump[s] != 0) steps.push_back(static_cast<std::int32_t>(s));
-    return steps;
-}
-
 std::string shown(double x) {
     char text[64];
     std::snprintf(text, sizeof text, "%.17g", x);
@@ -92,6 +84,8 @@ SessionFigures session_figures(const SessionInput& in) {
         SolvePlan plan = plan_solve(c, in.method);
         if (in.iteration_cap > 0 && plan.method == Method::iterative) plan.iterations = in.iteration_cap;
         f.estimate = plan.seconds;
+        if (c.past_moves && plan.method != Method::iterative && !in.method)
+            throw OddsError(OddsError::Kind::too_large, c.refusal);
         if (plan.seconds > max_seconds && !in.method)
             too_large_to_solve("its " + with_thousands(static_cast<std::int64_t>(c.n)) +
                                " balances and their moves would take about " + whole_seconds(plan.seconds) +
@@ -195,6 +189,7 @@ SessionFigures session_figures(const SessionInput& in) {
                 attempt(plan);
             } catch (const OddsError& e) {
                 if (e.kind == OddsError::Kind::value) throw;
+                if (c.past_moves) throw OddsError(OddsError::Kind::too_large, c.refusal);
                 if (!(plan.fallback <= max_seconds))
                     too_large_to_solve("its hits take the balance down as well as up, and its " +
                                        with_thousands(static_cast<std::int64_t>(c.n)) + " balances would take about " +
@@ -278,8 +273,11 @@ SessionFigures session_plan(const SessionInput& in) {
     const SolvePlan plan = plan_solve(c, in.method);
     f.states = static_cast<std::int64_t>(c.n);
     f.method = plan.method;
-    // A session refused for the memory elimination would take costs what no time buys.
-    const bool refused = plan.method == Method::elimination && !plan.elimination_fits && !in.method;
+    // A session refused for the memory elimination would take, or for more moves than any
+    // method but the iterative solver takes, costs what no time buys.
+    const bool refused = ((plan.method == Method::elimination && !plan.elimination_fits) ||
+                          (c.past_moves && plan.method != Method::iterative)) &&
+                         !in.method;
     f.estimate = refused ? std::numeric_limits<double>::infinity() : plan.seconds;
     f.moves = plan.moves;
     f.up = plan.up;

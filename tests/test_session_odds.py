@@ -256,6 +256,31 @@ def test_the_iterative_solver_and_elimination_agree_on_long_sessions(case):
         assert chance == pytest.approx(shown.get(balance, 0.0), abs=1e-12), balance
 
 
+def test_a_flat_session_past_the_moves_taken_one_by_one_is_answered_by_its_run():
+    # One number, flat stakes of 0.1: 75,000 balances whose cycles play up to thousands of
+    # steps, 246 million moves, past the 200 million a pass takes one by one. The steps after
+    # the first few stake the same (a run: chances falling by 36/37, jumps by one grid step),
+    # which the iterative solver and the figures take as recurrences; elimination, forced,
+    # goes over every move, and agrees.
+    case = (0.1, 5000, 2500, 5000, 1, FLAT, None)
+    _, plan = orvane_odds.session._solve(*case, method="plan")
+    assert plan["moves"] > 200_000_000 and math.isfinite(orvane_odds.session.session_cost(
+        *case[:4], numbers=1, progression=FLAT))
+    _, raw = orvane_odds.session._solve(*case)
+    assert raw["method"] == "iterative"
+    _, elimination = orvane_odds.session._solve(*case, method="elimination")
+    for figure in ("goal", "loss_stop", "limit_stop", "won", "lost", "tied"):
+        assert raw[figure] == pytest.approx(elimination[figure], rel=1e-9, abs=1e-12), figure
+    for figure in ("spins", "spins_sd", "staked", "result"):
+        assert raw[figure] == pytest.approx(elimination[figure], rel=1e-9), figure
+    assert raw["quantiles"] == elimination["quantiles"]
+    # At the largest balance the moves outside the run are past what the iterative solver's
+    # time allows: refused at once, saying so.
+    with pytest.raises(ProblemTooLarge, match=r"make 1,339,146,797 different moves, more than the "
+                                              r"200,000,000 it can follow\. Try a larger base unit"):
+        session_odds(0.1, 20_000, 20_000, 20_000, numbers=1, progression=FLAT)
+
+
 def test_residues_that_mix_rarely_settle_in_few_iterations():
     """Aggregates that mixed the residues modulo 3 would leave their slow modes to the
     iterations (545 here, 1,800 at 0.2 / 5000 / 2500 / 4000); aggregates of one residue each
