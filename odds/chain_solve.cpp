@@ -486,10 +486,21 @@ public:
         // `least_smoothed_weight` (a progression of many steps on many numbers plays a dozen
         // that a double barely tells from 0, each a whole stride a pass): it works with A
         // less those moves, and A z is made whole by one product with them at the end.
+        // A flat progression's falls form a run (GeometricRun): the falls' sweep takes it as
+        // a recurrence over the balances it has made final, one term a balance however many
+        // steps (every one of them, so none is left out).
         const std::int32_t most = c.played.empty() ? 0 : c.played.back();
+        std::vector<std::int32_t> all_falls;
         for (std::int32_t j = 0; j < most; ++j) {
             range_.push_back(playing(c, j));
-            if (c.jump[at(j)] == 0) continue;
+            if (c.jump[at(j)] < 0) all_falls.push_back(j);
+        }
+        swept_run_ = GeometricRun::of(c, transposed, all_falls);
+        const auto in_run = [](const std::optional<GeometricRun>& run, std::int32_t j) {
+            return run && j >= run->first() && j < run->last();
+        };
+        for (std::int32_t j = 0; j < most; ++j) {
+            if (c.jump[at(j)] == 0 || in_run(swept_run_, j)) continue;
             if (c.weight[at(j)] < least_smoothed_weight) {
                 dropped_.push_back(j);
                 continue;
@@ -497,13 +508,12 @@ public:
             kept_.push_back(j);
             (c.jump[at(j)] > 0 ? climbing_ : falling_).push_back(j);
         }
-        climbs_ = direction(climbing_);
-        falls_ = direction(falling_);
-        run_ = GeometricRun::of(c, transposed, dropped_);
-        if (run_)
-            std::erase_if(dropped_, [&](std::int32_t j) { return j >= run_->first() && j < run_->last(); });
+        climbs_ = direction(climbing_, nullptr);
+        falls_ = direction(falling_, swept_run_ ? &*swept_run_ : nullptr);
+        if (!swept_run_) run_ = GeometricRun::of(c, transposed, dropped_);
+        if (run_) std::erase_if(dropped_, [&](std::int32_t j) { return in_run(run_, j); });
         for (std::int32_t j = 0; j < most; ++j)
-            if (c.jump[at(j)] != 0 && (!run_ || j < run_->first() || j >= run_->last())) whole_.push_back(j);
+            if (c.jump[at(j)] != 0 && !in_run(run_, j) && !in_run(swept_run_, j)) whole_.push_back(j);
         // The sweeps multiply by the diagonal's inverse (a division per balance and sweep
         // was a sixth of the work). Most chains restart nowhere in place: their diagonal is 1
         // to rounding (its parts summed), and the sweeps skip it, which changes the
@@ -556,6 +566,7 @@ public:
     void apply_whole(const double* x, double* out) const {
         apply_steps(*chain_, transposed_, whole_, range_, x, out);
         if (run_) run_->subtract(x, out, y_);
+        if (swept_run_) swept_run_->subtract(x, out, y_);
     }
 
 private:
@@ -568,13 +579,17 @@ private:
         Eigen::Index whole_from = 0, whole_to = 0;
         std::vector<std::ptrdiff_t> offset;
         std::vector<double> w;
+        const GeometricRun* run = nullptr;  // a run of steps besides `steps`, as a recurrence
     };
-    Direction direction(const std::vector<std::int32_t>& steps) const {
+    Direction direction(const std::vector<std::int32_t>& steps, const GeometricRun* run) const {
         const Chain& c = *chain_;
         Direction dir;
         dir.steps = steps;
         dir.block = c.n;
         dir.whole_to = c.n;
+        dir.run = run;
+        // The run's shortest fall is its first step's.
+        if (run) dir.block = std::min<std::int64_t>(dir.block, std::abs(run->jump(run->first())));
         for (const std::int32_t j : steps) {
             const std::int64_t d = c.jump[at(j)];
             dir.block = std::min<std::int64_t>(dir.block, std::abs(d));
@@ -607,9 +622,21 @@ private:
                 gather_rows(dir, x, lo, hi);
             else
                 for (const std::int32_t j : steps) step_into<1>(c, transposed_, j, range_[at(j)], x, x, lo, hi);
+            if (dir.run) {
+                double* h = run_sums_.data();
+                for (Eigen::Index i = lo; i < hi; ++i) x[i] += dir.run->at_balance(i, h);
+            }
             if (!unit_)
                 for (Eigen::Index i = lo; i < hi; ++i) x[i] *= inverse_[at(i)];
+            if (dir.run) {  // the block is final: the recurrence takes it in, in the sweep's order
+                double* h = run_sums_.data();
+                if (from_top)
+                    for (Eigen::Index i = hi; i-- > lo;) dir.run->extend(x, h, i);
+                else
+                    for (Eigen::Index i = lo; i < hi; ++i) dir.run->extend(x, h, i);
+            }
         };
+        if (dir.run) run_sums_.resize(c.n);
         if (from_top) {
             for (Eigen::Index hi = c.n; hi > 0; hi -= block) rows(std::max<Eigen::Index>(0, hi - block), hi);
         } else {
@@ -658,7 +685,12 @@ private:
             const Eigen::Index hi = std::min<Eigen::Index>(c.n, lo + tile);
             for (Eigen::Index i = lo; i < hi; ++i) out[i] = c.diagonal[at(i)] * x[i];
             steps_into<-1>(c, transposed_, kept_, range_, x, out, lo, hi);
-            for (Eigen::Index i = lo; i < hi; ++i) out[i] = r[i] - out[i];
+            if (!swept_run_)
+                for (Eigen::Index i = lo; i < hi; ++i) out[i] = r[i] - out[i];
+        }
+        if (swept_run_) {
+            swept_run_->subtract(x, out, run_sums_);
+            for (Eigen::Index i = 0; i < c.n; ++i) out[i] = r[i] - out[i];
         }
     }
     // One smoothing step on the residual s_ (a symmetric Gauss-Seidel step: a sweep over one
@@ -686,6 +718,7 @@ private:
             x1[i] = x2[i] - x1[i];
         }
         product(first.steps, x1, left_.data());
+        if (first.run) first.run->accumulate(x1, left_.data(), y_, 1.0);
     }
 
     const Chain* chain_ = nullptr;
@@ -693,6 +726,8 @@ private:
     bool transposed_ = false;
     std::vector<std::int32_t> climbing_, falling_, kept_, dropped_, whole_;  // whole_: all but the run
     std::optional<GeometricRun> run_;  // left-out steps of a flat progression, as a recurrence
+    std::optional<GeometricRun> swept_run_;  // a flat progression's falls, in the falls' sweep
+    mutable Eigen::VectorXd run_sums_;       // the swept run's recurrence
     Direction climbs_, falls_;
     std::vector<std::pair<Eigen::Index, Eigen::Index>> range_;  // per step, playing()
     std::vector<double> inverse_;  // 1 / the diagonal, unless it is all 1 (`unit_`)
@@ -896,20 +931,28 @@ SolvePlan plan_solve(const Chain& c, std::optional<Method> forced) {
     // those of a flat progression's run a recurrence (about a dozen passes over a vector).
     const CoarseShape shape = coarse_shape(c, plan.up, plan.down, moves_per_pass);
     const double coarse_entries = static_cast<double>(shape.n) * static_cast<double>(shape.lower + shape.upper + 1);
+    // As TwoLevel takes them: a run among the falls swept as a recurrence (priced as passes
+    // over the balances), the other steps below `least_smoothed_weight` left out (a run among
+    // those a recurrence too), the rest one by one.
     double kept_moves = 0, left_out_moves = 0;
     {
-        std::vector<std::int32_t> left_out;
+        std::vector<std::int32_t> falls, left_out;
         std::vector<double> counts(at(most), 0.0);
+        for (std::int32_t j = 0; j < most; ++j)
+            if (c.jump[at(j)] < 0) falls.push_back(j);
+        const auto swept = GeometricRun::span(c, falls);
+        const auto in = [](const auto& run, std::int32_t j) { return run && j >= run->first && j < run->second; };
         for (std::int32_t j = 0; j < most; ++j) {
-            if (c.jump[at(j)] == 0) continue;
+            if (c.jump[at(j)] == 0 || in(swept, j)) continue;
             const auto [first, last] = playing(c, j);
             counts[at(j)] = static_cast<double>(std::max<Eigen::Index>(0, last - first));
             if (c.weight[at(j)] < least_smoothed_weight) left_out.push_back(j);
             else kept_moves += counts[at(j)];
         }
-        const auto run = GeometricRun::span(c, left_out);
+        if (swept) kept_moves += GeometricRun::passes * static_cast<double>(n);
+        const auto run = swept ? std::nullopt : GeometricRun::span(c, left_out);
         for (const std::int32_t j : left_out)
-            if (!run || j < run->first || j >= run->second) left_out_moves += counts[at(j)];
+            if (!in(run, j)) left_out_moves += counts[at(j)];
         if (run) left_out_moves += GeometricRun::passes * static_cast<double>(n);
     }
     // The true residuals take the steps left out as the preconditioner does; the coarse copy

@@ -103,7 +103,7 @@ std::optional<GeometricRun> GeometricRun::of(const Chain& c, bool transposed, co
     return run;
 }
 
-void GeometricRun::subtract(const double* x, double* out, Eigen::VectorXd& h) const {
+void GeometricRun::accumulate(const double* x, double* out, Eigen::VectorXd& h, double sign) const {
     const Eigen::Index n = static_cast<Eigen::Index>(from_.size());
     h.resize(n);
     if (!transposed_) {
@@ -120,7 +120,7 @@ void GeometricRun::subtract(const double* x, double* out, Eigen::VectorXd& h) co
             const std::int64_t dj = d_ - s_ * (j - first_);
             return transposed_ ? k - dj : k + dj;
         };
-        out[k] -= w_[at(a - first_)] * at_h(source(a)) - w_[at(b - first_)] * at_h(source(b));
+        out[k] += sign * (w_[at(a - first_)] * at_h(source(a)) - w_[at(b - first_)] * at_h(source(b)));
     }
 }
 

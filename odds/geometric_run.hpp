@@ -44,7 +44,26 @@ public:
     std::int32_t last() const { return last_; }  // one past the run's last step
     // out[k] -= the moves of the run's steps into balance k times x (of A, or A^T as made
     // for); `h` is scratch.
-    void subtract(const double* x, double* out, Eigen::VectorXd& h) const;
+    void subtract(const double* x, double* out, Eigen::VectorXd& h) const { accumulate(x, out, h, -1.0); }
+    // out[k] += sign * (the same).
+    void accumulate(const double* x, double* out, Eigen::VectorXd& h, double sign) const;
+    // For a sweep that takes the run's moves as it goes: balance k's sum of them from h, the
+    // recurrence over the x already final (extend() adds balance m to it once x[m] is).
+    double at_balance(Eigen::Index k, const double* h) const {
+        const std::int32_t a = from_[static_cast<std::size_t>(k)], b = to_[static_cast<std::size_t>(k)];
+        if (a >= b) return 0.0;
+        const auto term = [&](std::int32_t j) {
+            const std::int64_t dj = d_ - s_ * (j - first_), m = transposed_ ? k - dj : k + dj;
+            return m >= 0 && m < static_cast<std::int64_t>(from_.size()) ? w_[static_cast<std::size_t>(j - first_)] * h[m]
+                                                                         : 0.0;
+        };
+        return term(a) - term(b);
+    }
+    void extend(const double* x, double* h, Eigen::Index m) const {
+        const Eigen::Index n = static_cast<Eigen::Index>(from_.size());
+        if (!transposed_) h[m] = m >= s_ ? x[m] + q_ * h[m - s_] : x[m];
+        else h[m] = m + s_ < n ? x[m] + q_ * h[m + s_] : x[m];
+    }
     // Made for A: out[i] = the sum over the run's steps j that balance i takes of
     // w_j (j + 1) x[i + d_j] (the figures' second moment of the spins). The steps balance
     // i takes are [from(i), to(i)) less those whose hit lands below the grid, from

@@ -32,4 +32,4 @@ def test_the_core_builds_and_runs_without_the_interpreter(tmp_path):
                                       text=True, env=env).stdout
     run = subprocess.run([str(program)], capture_output=True, text=True, timeout=120, env=env)
     assert run.returncode == 0, run.stdout + run.stderr
-    assert run.stdout.count("ok ") == 20, run.stdout
+    assert run.stdout.count("ok ") == 24, run.stdout

@@ -274,11 +274,12 @@ def test_a_flat_session_past_the_moves_taken_one_by_one_is_answered_by_its_run()
     for figure in ("spins", "spins_sd", "staked", "result"):
         assert raw[figure] == pytest.approx(elimination[figure], rel=1e-9), figure
     assert raw["quantiles"] == elimination["quantiles"]
-    # At the largest balance the moves outside the run are past what the iterative solver's
-    # time allows: refused at once, saying so.
-    with pytest.raises(ProblemTooLarge, match=r"make 1,339,146,797 different moves, more than the "
+    # Stakes of 1 for 150 steps, then of 2: the longer run is taken as a recurrence, but the
+    # 150 steps of the other, one by one at 400,000 balances, are past the iterative solver's
+    # time: refused at once, saying so.
+    with pytest.raises(ProblemTooLarge, match=r"make 1,333,986,719 different moves, more than the "
                                               r"200,000,000 it can follow\. Try a larger base unit"):
-        session_odds(0.1, 20_000, 20_000, 20_000, numbers=1, progression=FLAT)
+        session_odds(0.1, 20_000, 20_000, 20_000, numbers=1, progression=[1] * 150 + [2] * 150)
 
 
 def test_residues_that_mix_rarely_settle_in_few_iterations():

@@ -88,6 +88,17 @@ void check_geometric_run(int count) {
         }
         check(run->last() - run->first() > 50 && largest > 0 && worst <= 1e-14 * largest,
               name + ": the run's recurrence gives its moves' product");
+        // As a sweep takes it: the recurrence extended balance by balance (upwards for A,
+        // downwards for A^T), each balance's sum read from it.
+        std::vector<double> h(x.size(), 0.0);
+        if (transposed)
+            for (Eigen::Index m = c.n; m-- > 0;) run->extend(x.data(), h.data(), m);
+        else
+            for (Eigen::Index m = 0; m < c.n; ++m) run->extend(x.data(), h.data(), m);
+        worst = 0;
+        for (std::size_t k = 0; k < x.size(); ++k)
+            worst = std::max(worst, std::fabs(run->at_balance(static_cast<Eigen::Index>(k), h.data()) - expected[k]));
+        check(worst <= 1e-14 * largest, name + ": the run's sums balance by balance give its moves' product");
         if (transposed) continue;
         // The figures' sum over the same moves, each hit weighted by its spins.
         std::vector<double> weighted(x.size(), 0.0);
