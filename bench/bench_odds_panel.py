@@ -4,7 +4,7 @@ For the default settings of each virtual table, currency and base unit (balance 
 +100, loss limit 400, 13 numbers, Fibonacci, the table's straight-up limit): the time of
 session_odds itself and of the same call through the server's time-capped child process
 (median of repeated calls), and the size of the JSON answer. Then a setting whose cycles take
-tens of seconds: how long it holds the worker before it is given up.
+seconds: how long it holds the worker before it is given up.
 
 Targets: every default answered through the worker in under 50 ms (the panel asks a quarter of
 a second after typing pauses); the slow setting given up within its time limit plus 0.5 s.
@@ -29,9 +29,10 @@ from targets import Targets  # noqa: E402
 REPEAT = 15
 TARGET_MS = 50.0
 LIMIT_S = 1.0
-# About 5 s of work (flat stakes over 400,000 restart balances): given up at LIMIT_S.
-SLOW = {"base_unit": 0.1, "initial_balance": 20000, "goal": 20000, "max_loss": 20000,
-        "progression": [1] * 300}
+# About 2.5 s of work (a million restart balances whose walk the iterative solver settles in
+# some 120 iterations): given up at LIMIT_S.
+SLOW = {"base_unit": 0.2, "initial_balance": 20000, "goal": 10000, "max_loss": 10000,
+        "numbers": 34, "progression": [1.49, 0.88, 4.06]}
 
 
 def median_ms(call):
@@ -70,7 +71,7 @@ def main():
             given_up = True
         held = time.perf_counter() - start
         ok = targets.verdict(given_up and held < LIMIT_S + 0.5, "slow setting given up")
-        print(f"slow setting (flat stakes over 400,000 balances): given up after {held:.2f} s "
+        print(f"slow setting (a million balances, 34 numbers): given up after {held:.2f} s "
               f"(limit {LIMIT_S:g} s)  {ok}")
         start = time.perf_counter()
         worker.compute({"base_unit": 1, "initial_balance": 500, "goal": 100, "max_loss": 400})
