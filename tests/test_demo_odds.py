@@ -31,7 +31,7 @@ import odds_worker  # noqa: E402
 GOOD = {"casino": "Demo Casino", "table": "Virtual Table 1", "currency": "EUR", "base_unit": "1",
         "initial_balance": "500", "goal": "100", "max_loss": "400", "numbers": "", "progression": ""}
 # Flat stakes of 0.10 on 13 numbers between 0 and 40,000: 400,000 restart balances whose hits
-# climb and fall by several grid steps, planned at over a second here (past the page's half).
+# climb and fall by several grid steps, planned at about 0.8 s here (past the page's 0.5 s).
 SLOW_QUERY = {"base_unit": "0.1", "initial_balance": "20000", "goal": "20000", "max_loss": "20000",
               "progression": ",".join(["1"] * 300)}
 FIELDS = ("goal", "loss_stop", "limit_stop", "outcomes", "expected_final_balance", "expected_result",
