@@ -18,17 +18,10 @@ void check(bool ok, const std::string& what) {
     if (!ok) ++failures;
 }
 
-// 13 numbers, base unit 1, the Fibonacci progression: stakes of 1, 1, 2, 3, 5, ... per number.
-odds::SessionInput fibonacci(std::int64_t start, std::int64_t goal, std::int64_t loss, int count) {
+// A session of `count` numbers between its amounts in cents, its stop tests those amounts as
+// live play's floats; the steps are the caller's.
+odds::SessionInput session(std::int64_t start, std::int64_t goal, std::int64_t loss, int count) {
     odds::SessionInput in;
-    std::int64_t a = 1, b = 1;
-    for (int j = 0; j < 40; ++j) {
-        in.totals.push_back(100 * a * count);
-        in.payouts.push_back(3600 * a);
-        const std::int64_t next = a + b;
-        a = b;
-        b = next;
-    }
     in.start = start;
     in.goal = goal;
     in.loss = loss;
@@ -38,19 +31,27 @@ odds::SessionInput fibonacci(std::int64_t start, std::int64_t goal, std::int64_t
     return in;
 }
 
+// Base unit 1, the Fibonacci progression: stakes of 1, 1, 2, 3, 5, ... per number.
+odds::SessionInput fibonacci(std::int64_t start, std::int64_t goal, std::int64_t loss, int count) {
+    odds::SessionInput in = session(start, goal, loss, count);
+    std::int64_t a = 1, b = 1;
+    for (int j = 0; j < 40; ++j) {
+        in.totals.push_back(100 * a * count);
+        in.payouts.push_back(3600 * a);
+        const std::int64_t next = a + b;
+        a = b;
+        b = next;
+    }
+    return in;
+}
+
 // Flat stakes of 0.1 on `count` numbers, repeated: a cycle plays as many steps as the
 // balance covers.
 odds::SessionInput flat(std::int64_t start, std::int64_t goal, std::int64_t loss, int count) {
-    odds::SessionInput in;
+    odds::SessionInput in = session(start, goal, loss, count);
     in.totals = {10 * count};
     in.payouts = {360};
     in.repeats_last = true;
-    in.start = start;
-    in.goal = goal;
-    in.loss = loss;
-    in.floor_value = static_cast<double>(start - loss) / 100.0;
-    in.target_value = static_cast<double>(start + goal) / 100.0;
-    in.numbers = count;
     return in;
 }
 
