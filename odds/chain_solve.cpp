@@ -509,6 +509,7 @@ public:
             (c.jump[at(j)] > 0 ? climbing_ : falling_).push_back(j);
         }
         climbs_ = direction(climbing_, nullptr);
+        kept_dir_ = direction(kept_, nullptr);
         falls_ = direction(falling_, swept_run_ ? &*swept_run_ : nullptr);
         if (!swept_run_) run_ = GeometricRun::of(c, transposed, dropped_);
         if (run_) std::erase_if(dropped_, [&](std::int32_t j) { return in_run(run_, j); });
@@ -616,9 +617,11 @@ private:
         // grouping the strides costs more than it saves on a few dozen balances. The same
         // sums every way.
         const auto rows = [&](Eigen::Index lo, Eigen::Index hi) {
-            if (block >= grouped_block)
+            if (block >= grouped_block && reaches(dir, lo, hi))
+                strides_into<1>(dir, x, x, lo, hi);
+            else if (block >= grouped_block)
                 steps_into<1>(c, transposed_, steps, range_, x, x, lo, hi);
-            else if (lo >= dir.whole_from && hi <= dir.whole_to)
+            else if (reaches(dir, lo, hi))
                 gather_rows(dir, x, lo, hi);
             else
                 for (const std::int32_t j : steps) step_into<1>(c, transposed_, j, range_[at(j)], x, x, lo, hi);
@@ -648,6 +651,23 @@ private:
     static void gather_rows(const Direction& dir, double* x, Eigen::Index lo, Eigen::Index hi) {
         kernels::gather(dir.offset.data(), dir.w.data(), dir.offset.size(), x, x, lo, hi);
     }
+    // out[k] += sign * the moves of the direction's steps into k from x, for k in [lo, hi),
+    // every step reaching each k: steps_into's loops without its cutting of the strides (a
+    // sort a block or tile), the same sums.
+    template <int sign>
+    static void strides_into(const Direction& dir, const double* x, double* out, Eigen::Index lo, Eigen::Index hi) {
+        const std::size_t m = dir.offset.size();
+        const auto f = [&](std::size_t t) { return x + dir.offset[t]; };
+        const auto w = [&](std::size_t t) { return sign < 0 ? -dir.w[t] : dir.w[t]; };
+        std::size_t g = 0;
+        for (; g + 4 <= m; g += 4)
+            kernels::add_four(out, f(g), f(g + 1), f(g + 2), f(g + 3), w(g), w(g + 1), w(g + 2), w(g + 3), lo, hi);
+        for (; g + 2 <= m; g += 2) kernels::add_two(out, f(g), f(g + 1), w(g), w(g + 1), lo, hi);
+        for (; g < m; ++g) kernels::add_one(out, f(g), w(g), lo, hi);
+    }
+    static bool reaches(const Direction& dir, Eigen::Index lo, Eigen::Index hi) {
+        return lo >= dir.whole_from && hi <= dir.whole_to;
+    }
     // out = the moves of the steps listed times x (or their transpose): the part of A x a
     // sweep over the other direction left out.
     void product(const std::vector<std::int32_t>& steps, const double* x, double* out) const {
@@ -656,6 +676,15 @@ private:
             const Eigen::Index hi = std::min<Eigen::Index>(c.n, lo + tile);
             std::fill(out + lo, out + hi, 0.0);
             steps_into<1>(c, transposed_, steps, range_, x, out, lo, hi);
+        }
+    }
+    void product(const Direction& dir, const double* x, double* out) const {
+        const Chain& c = *chain_;
+        for (Eigen::Index lo = 0; lo < c.n; lo += tile) {
+            const Eigen::Index hi = std::min<Eigen::Index>(c.n, lo + tile);
+            std::fill(out + lo, out + hi, 0.0);
+            if (reaches(dir, lo, hi)) strides_into<1>(dir, x, out, lo, hi);
+            else steps_into<1>(c, transposed_, dir.steps, range_, x, out, lo, hi);
         }
     }
     // r summed over each aggregate. Aggregates of one residue are runs of balances, summed
@@ -684,7 +713,8 @@ private:
         for (Eigen::Index lo = 0; lo < c.n; lo += tile) {
             const Eigen::Index hi = std::min<Eigen::Index>(c.n, lo + tile);
             for (Eigen::Index i = lo; i < hi; ++i) out[i] = c.diagonal[at(i)] * x[i];
-            steps_into<-1>(c, transposed_, kept_, range_, x, out, lo, hi);
+            if (reaches(kept_dir_, lo, hi)) strides_into<-1>(kept_dir_, x, out, lo, hi);
+            else steps_into<-1>(c, transposed_, kept_, range_, x, out, lo, hi);
             if (!swept_run_)
                 for (Eigen::Index i = lo; i < hi; ++i) out[i] = r[i] - out[i];
         }
@@ -717,7 +747,7 @@ private:
             z[i] = fresh ? x2[i] : z[i] + x2[i];
             x1[i] = x2[i] - x1[i];
         }
-        product(first.steps, x1, left_.data());
+        product(first, x1, left_.data());
         if (first.run) first.run->accumulate(x1, left_.data(), y_, 1.0);
     }
 
@@ -728,7 +758,7 @@ private:
     std::optional<GeometricRun> run_;  // left-out steps of a flat progression, as a recurrence
     std::optional<GeometricRun> swept_run_;  // a flat progression's falls, in the falls' sweep
     mutable Eigen::VectorXd run_sums_;       // the swept run's recurrence
-    Direction climbs_, falls_;
+    Direction climbs_, falls_, kept_dir_;  // kept_dir_: every step the preconditioner takes one by one
     std::vector<std::pair<Eigen::Index, Eigen::Index>> range_;  // per step, playing()
     std::vector<double> inverse_;  // 1 / the diagonal, unless it is all 1 (`unit_`)
     bool unit_ = true;
