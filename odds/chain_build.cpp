@@ -225,13 +225,19 @@ Chain build_chain(const SessionInput& in) {
         return m < steps && (m == 0 || b - c.cumulative[m] >= c.floor_below) &&
                b - c.cumulative[m + 1] >= c.least_after[m];
     };
-    std::int64_t work = 0;
-    std::pair<std::int32_t, std::int32_t> past_run;  // the run that made a chain past its moves fit
+    // A flat progression's run of steps is passed over as recurrences, a few passes over the
+    // balances: past the moves, those outside it are what counts.
+    const auto run = GeometricRun::span(c, moving_steps(c));
+    std::int64_t work = 0, outside = 0;
     {
         std::size_t m = 0;
         for (Eigen::Index i = 0; i < c.n; ++i) {
             while (playable(c.balance(i), m)) ++m;
-            work += static_cast<std::int64_t>(m);
+            const std::int64_t mi = static_cast<std::int64_t>(m);
+            work += mi;
+            if (run)
+                outside += std::min<std::int64_t>(mi, run->first) + std::max<std::int64_t>(0, mi - run->second) +
+                           static_cast<std::int64_t>(GeometricRun::passes);
         }
     }
     if (work > max_work) {
@@ -239,23 +245,8 @@ Chain build_chain(const SessionInput& in) {
                     "and runs of misses make " + with_thousands(work) + " different moves, more "
                     "than the " + with_thousands(max_work) + " it can follow. " +
                     advice(in, static_cast<double>(work) / max_work);
-        // A flat progression's run of steps is passed over as recurrences, a few passes over
-        // the balances: the moves outside it are what counts then.
-        const auto run = GeometricRun::span(c, moving_steps(c));
-        std::int64_t outside = 0;
-        if (run) {
-            std::size_t m = 0;
-            const std::int64_t first = run->first, last = run->second;
-            for (Eigen::Index i = 0; i < c.n; ++i) {
-                while (playable(c.balance(i), m)) ++m;
-                const std::int64_t mi = static_cast<std::int64_t>(m);
-                outside += std::min(mi, first) + std::max<std::int64_t>(0, mi - last) +
-                           static_cast<std::int64_t>(GeometricRun::passes);
-            }
-        }
         if (!run || outside > max_work) too_large(c.refusal);
         c.past_moves = true;
-        past_run = *run;
     }
     c.played.resize(static_cast<std::size_t>(c.n));
     c.diagonal.resize(static_cast<std::size_t>(c.n));
@@ -275,8 +266,8 @@ Chain build_chain(const SessionInput& in) {
     // The run is taken by A^T as well only where each balance's sources play one interval
     // of it (else its moves would be passed over one by one there).
     if (c.past_moves &&
-        !sources_in_order(c, past_run.second, c.jump[static_cast<std::size_t>(past_run.first)] -
-                                                  c.jump[static_cast<std::size_t>(past_run.first) + 1]))
+        !sources_in_order(c, run->second, c.jump[static_cast<std::size_t>(run->first)] -
+                                              c.jump[static_cast<std::size_t>(run->first) + 1]))
         too_large(c.refusal);
     return c;
 }

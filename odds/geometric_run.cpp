@@ -115,11 +115,8 @@ void GeometricRun::accumulate(const double* x, double* out, Eigen::VectorXd& h, 
     for (Eigen::Index k = 0; k < n; ++k) {
         const std::int32_t a = from_[at(k)], b = to_[at(k)];
         if (a >= b) continue;
-        // The source of step j: k + d_j (A), k - d_j (A^T), d_j = d - s (j - J).
-        const auto source = [&](std::int32_t j) {
-            const std::int64_t dj = d_ - s_ * (j - first_);
-            return transposed_ ? k - dj : k + dj;
-        };
+        // The source of step j: k + d_j (A), k - d_j (A^T).
+        const auto source = [&](std::int32_t j) { return transposed_ ? k - jump(j) : k + jump(j); };
         out[k] += sign * (w_[at(a - first_)] * at_h(source(a)) - w_[at(b - first_)] * at_h(source(b)));
     }
 }
@@ -139,7 +136,7 @@ void GeometricRun::spin_weighted(const double* x, Eigen::VectorXd& out) const {
     for (Eigen::Index i = 0; i < n; ++i) {
         const std::int32_t a = from_[at(i)], b = std::min(to_[at(i)], below_grid(i));
         if (a >= b) continue;
-        const std::int64_t ma = i + d_ - s_ * (a - first_), mb = ma - s_ * (b - a);
+        const std::int64_t ma = i + jump(a), mb = i + jump(b);
         const double wa = w_[at(a - first_)], wb = w_[at(b - first_)];
         const double g1b = at_g(g1, mb);
         out[i] = static_cast<double>(a + 1) * (wa * at_g(g1, ma) - wb * g1b) + wa * at_g(g2, ma) -

@@ -53,7 +53,7 @@ public:
         const std::int32_t a = from_[static_cast<std::size_t>(k)], b = to_[static_cast<std::size_t>(k)];
         if (a >= b) return 0.0;
         const auto term = [&](std::int32_t j) {
-            const std::int64_t dj = d_ - s_ * (j - first_), m = transposed_ ? k - dj : k + dj;
+            const std::int64_t m = transposed_ ? k - jump(j) : k + jump(j);
             return m >= 0 && m < static_cast<std::int64_t>(from_.size()) ? w_[static_cast<std::size_t>(j - first_)] * h[m]
                                                                          : 0.0;
         };
