@@ -59,6 +59,8 @@ constexpr double mixing_weight = 0.05;
 // Climbs of at least this many grid steps get this many smoothing steps (smoothing_steps()).
 constexpr std::int64_t long_climb = 50;
 constexpr int long_climb_steps = 4;
+// Or where a cycle's hit climbs with at least this chance (smoothing_steps()).
+constexpr double mostly_climbing = 0.83;
 // Where elimination would take longer than this, the plan tries the iterative solver first,
 // with its work capped in iterations: at most `max_iterative_seconds` of its plan and half
 // of elimination's, and not at all where that leaves it fewer iterations than half of a
@@ -455,22 +457,38 @@ struct Coarse {
     }
 };
 
+// The shortest climb of the chain's cycles, in grid steps, and the chance that a cycle's
+// hit climbs.
+std::int64_t shortest_climb(const Chain& c) {
+    std::int64_t shortest = c.n;
+    const std::int32_t most = c.played.empty() ? 0 : c.played.back();
+    for (std::int32_t j = 0; j < most; ++j)
+        if (c.jump[at(j)] > 0) shortest = std::min<std::int64_t>(shortest, c.jump[at(j)]);
+    return shortest;
+}
+double climbing_chance(const Chain& c) {
+    double chance = 0;
+    const std::int32_t most = c.played.empty() ? 0 : c.played.back();
+    for (std::int32_t j = 0; j < most; ++j)
+        if (c.jump[at(j)] > 0) chance += c.weight[at(j)];
+    return chance;
+}
+
 // How many smoothing steps the preconditioner makes on each side of its coarse correction.
 // Where every climb is long, a walk whose heavy jumps are in a near-ratio (+1,639 and -2,757
 // grid steps) has error modes that repeat every few dozen balances and that a move barely
 // changes: neither the coarse copy (smooth modes) nor one sweep takes them out, and each
 // further step does, at the price of two passes over the moves: four steps take a session of
 // 450,000 balances from 171 iterations to 45, and one of 366,667 that was refused at its cap
-// to 50.
-// Where a climb is short, a sweep goes by short blocks at a higher price a balance, and the
-// walks measured gained nothing from more steps (a period's residues, which the coarse copy
-// follows, are their slow modes).
+// to 50. So do walks that climb short steps nearly always (31 numbers and more, where a
+// hit's chance is 0.84 and up) and fall far between: 0.2 / 20000 / 10000 / 10000 with 34
+// numbers and 1.49, 0.88, 4.06 (climbs of 30 grid steps) from 56 iterations to 20, and
+// those measured with 33 and 35 numbers by 1.7 to 4.7 times.
+// Where a climb is short and falls are common, a sweep goes by short blocks at a higher
+// price a balance, and the walks measured gained fewer iterations than a step costs (a
+// period's residues, which the coarse copy follows, are their slow modes).
 int smoothing_steps(const Chain& c) {
-    std::int64_t shortest = c.n;
-    const std::int32_t most = c.played.empty() ? 0 : c.played.back();
-    for (std::int32_t j = 0; j < most; ++j)
-        if (c.jump[at(j)] > 0) shortest = std::min<std::int64_t>(shortest, c.jump[at(j)]);
-    return shortest >= long_climb ? long_climb_steps : 1;
+    return shortest_climb(c) >= long_climb || climbing_chance(c) >= mostly_climbing ? long_climb_steps : 1;
 }
 
 // BiCGSTAB's preconditioner: a smoothing step (a sweep over the climbs and one over the
@@ -853,17 +871,41 @@ CoarseShape coarse_shape(const Chain& c, std::int64_t most_up, std::int64_t most
         if (mixing <= mixing_weight) shape.period = g;
     }
     const std::int64_t g = shape.period;
-    // The least aggregates whose band fits (entries and the work of factoring it).
-    for (shape.size = least_aggregate;; shape.size *= 2) {
-        const std::int64_t span = shape.size * g;
-        shape.n = static_cast<Eigen::Index>((n + span - 1) / span * g);
-        shape.lower = (most_down + span - 1) / span * g + g - 1;
-        shape.upper = (most_up / span + 1) * g + g - 1;
-        const double nc = static_cast<double>(shape.n);
-        if ((nc * static_cast<double>(shape.lower + shape.upper + 1) <= entries &&
-             nc * static_cast<double>(shape.lower) * static_cast<double>(shape.upper) <= max_coarse_work) ||
-            2 * span >= n)
-            break;
+    // The least aggregates whose band fits (entries and the work of factoring it) the jumps
+    // up to `up` and `down`.
+    const auto fit = [&](std::int64_t up, std::int64_t down) {
+        CoarseShape fitted = shape;
+        for (fitted.size = least_aggregate;; fitted.size *= 2) {
+            const std::int64_t span = fitted.size * g;
+            fitted.n = static_cast<Eigen::Index>((n + span - 1) / span * g);
+            fitted.lower = (down + span - 1) / span * g + g - 1;
+            fitted.upper = (up / span + 1) * g + g - 1;
+            const double nc = static_cast<double>(fitted.n);
+            if ((nc * static_cast<double>(fitted.lower + fitted.upper + 1) <= entries &&
+                 nc * static_cast<double>(fitted.lower) * static_cast<double>(fitted.upper) <= max_coarse_work) ||
+                2 * span >= n)
+                return fitted;
+        }
+    };
+    shape = fit(most_up, most_down);
+    // The rare far falls (a long progression's last steps, of a chance below what the sweeps
+    // take in) can widen the band until the aggregates are too coarse to follow the walk's
+    // usual jumps. Where a band of the other jumps alone allows smaller aggregates, it is
+    // taken, and coarse_of() lands each farther move at the band's edge: its chance stays in
+    // the copy, which must keep every move's weight (a copy that loses it leaks where the
+    // walk does not, and misses the slowest mode), its place is only moved nearer. Only where
+    // a climb is short: where every climb is long, the four smoothing steps take out what the
+    // finer copy would (the same iterations), and two walks on 35 numbers that settle with
+    // the coarser copy stalled with the finer.
+    if (shape.size > least_aggregate && shortest_climb(c) < long_climb) {
+        std::int64_t up = 0, down = 0;
+        for (std::int32_t j = 0; j < most; ++j) {
+            if (c.weight[at(j)] < least_smoothed_weight) continue;
+            up = std::max(up, c.jump[at(j)]);
+            down = std::max(down, -c.jump[at(j)]);
+        }
+        const CoarseShape finer = fit(up, down);
+        if (finer.size < shape.size) shape = finer;
     }
     return shape;
 }
@@ -893,12 +935,23 @@ Coarse coarse_of(const Chain& c, const CoarseShape& shape) {
     for (std::int32_t j = 0; j < most; ++j)
         if (c.jump[at(j)] != 0) moving.push_back(j);
     const auto run = coarse.period == 1 ? GeometricRun::of(c, false, moving) : std::nullopt;
+    // A move past the band lands in the farthest aggregate of its residue within it
+    // (coarse_shape()).
+    const std::int64_t g = coarse.period, lower = shape.lower, upper = shape.upper;
+    const auto in_band = [&](Eigen::Index k, Eigen::Index to) {
+        if (to < k - lower) return to + (k - lower - to + g - 1) / g * g;
+        if (to > k + upper) return to - (to - k - upper + g - 1) / g * g;
+        return to;
+    };
     for (const std::int32_t j : moving) {
         if (run && j >= run->first() && j < run->last()) continue;
         const std::int64_t d = c.jump[at(j)];
         const double w = c.weight[at(j)];
         const auto [first, last] = playing(c, j);
-        for (Eigen::Index i = first; i < last; ++i) a(of[at(i)], of[at(i + d)]) -= w;
+        for (Eigen::Index i = first; i < last; ++i) {
+            const Eigen::Index k = of[at(i)];
+            a(k, in_band(k, of[at(i + d)])) -= w;
+        }
     }
     if (run) {
         const std::int32_t first = run->first();
@@ -907,11 +960,14 @@ Coarse coarse_of(const Chain& c, const CoarseShape& shape) {
         const std::int64_t s = run->spacing(), size = coarse.size;
         for (Eigen::Index i = 0; i < c.n; ++i) {
             const std::int32_t end = std::min(run->to(i), run->below_grid(i));
+            const Eigen::Index k = of[at(i)];
             for (std::int32_t j = run->from(i); j < end;) {
                 const std::int64_t m = i + run->jump(j), to = m / size;
+                // Past the band's lower edge the rest of the run lands at the edge.
                 const std::int32_t count =
-                    static_cast<std::int32_t>(std::min<std::int64_t>(end - j, (m - to * size) / s + 1));
-                a(of[at(i)], to) -= tail[at(j - first)] - tail[at(j - first + count)];
+                    to < k - lower ? end - j
+                                   : static_cast<std::int32_t>(std::min<std::int64_t>(end - j, (m - to * size) / s + 1));
+                a(k, in_band(k, to)) -= tail[at(j - first)] - tail[at(j - first + count)];
                 j += count;
             }
         }
@@ -1130,7 +1186,9 @@ Eigen::VectorXd ChainSolver::solve(bool transposed, const Eigen::VectorXd& b) co
     // A few rounds of refinement on the true residual: BiCGSTAB's own residual drifts from
     // it in the last digits. After the first, a round is made only where the residual still
     // matters, and not after one that gained less than a digit (it has met the rounding of
-    // the residual itself).
+    // the residual itself). Every round aims at the same residual, relative to b: a round
+    // after the first starts from what the drift left (1e-11 where the first ended at 1e-13)
+    // and needs a few digits, not the first's thirteen over again.
     std::int64_t left = cap_ > 0 ? cap_ : 4 * static_cast<std::int64_t>(max_iterations);
     double before = 0.0;
     for (int round = 0; round < 4 && left > 0; ++round) {
@@ -1139,8 +1197,9 @@ Eigen::VectorXd ChainSolver::solve(bool transposed, const Eigen::VectorXd& b) co
         const double now = r.norm() / b.norm();
         if (round > 0 && (good_enough(transposed, r, b) || (now <= settled && now > before / 10))) break;
         before = now;
+        const double aim = transposed ? visits_tolerance : spins_tolerance;
         const std::int64_t made = bicgstab(preconditioner, r, step, std::min<std::int64_t>(left, max_iterations),
-                                           transposed ? visits_tolerance : spins_tolerance);
+                                           round == 0 ? aim : std::clamp(aim / now, aim, 0.1));
         if (!step.allFinite()) break;
         x += step;
         iterations_ += made;

@@ -70,7 +70,7 @@ def test_a_slow_elimination_is_planned_for_the_iterative_solver_with_a_capped_wo
 
 def test_a_session_the_capped_solver_cannot_settle_is_refused_plainly():
     # A million balances whose hits climb 30 grid steps and fall 492, 735, 2,094, ...: the
-    # iterative solver settles them in about 125 iterations, within its cap; held to 4 (the
+    # iterative solver settles them in about 20 iterations, within its cap; held to 4 (the
     # internal method "capped") it stops there, and elimination would take far past the time
     # allowed, so the session is refused, saying why.
     with pytest.raises(ProblemTooLarge, match=r"1,000,000 balances would take about \d+ s to solve "
@@ -79,7 +79,7 @@ def test_a_session_the_capped_solver_cannot_settle_is_refused_plainly():
 
 
 def test_where_the_capped_solver_does_not_settle_elimination_answers():
-    # The iterative solver settles this in 120-135 iterations; held to 4 (the internal
+    # The iterative solver settles this in about 45 iterations; held to 4 (the internal
     # method "capped": the plan's choice with that cap) it does not, and elimination, which
     # its plan allows, follows. The two agree.
     case = (0.1, 500, 250, 250, 32, [3.14, 4.36, 1.11, 3.88], None)
@@ -105,6 +105,19 @@ def test_a_session_elimination_took_seconds_over_is_answered_by_the_iterative_so
     _, forced = _solve(1, 500, 100, 400, 33, [1.49, 0.88, 4.06], None, method="elimination")
     assert raw["goal"] == pytest.approx(forced["goal"], rel=1e-10)
     assert raw["goal"] == pytest.approx(0.31302, abs=1e-5)
+
+
+def test_a_walk_that_nearly_always_climbs_a_few_grid_steps_settles_in_few_iterations():
+    # 31 numbers: a hit (0.84 of a spin) climbs 5 grid steps, a fall is rare and far. Four
+    # smoothing steps a side and a coarse copy whose band leaves the rarest falls at its edge
+    # settle it in about 10 iterations (one step and the coarser copy took 32); elimination
+    # agrees.
+    case = (0.1, 2000, 1000, 1000, 31, [1, 2, 3], None)
+    _, raw = _solve(*case)
+    assert raw["method"] == "iterative" and raw["iterations"] <= 16
+    _, forced = _solve(*case, method="elimination")
+    for figure in ("goal", "loss_stop", "limit_stop", "spins", "staked"):
+        assert raw[figure] == pytest.approx(forced[figure], rel=1e-9, abs=1e-12), figure
 
 
 # The peak of the process's own memory (VmHWM: ru_maxrss would keep the forking test
