@@ -29,10 +29,10 @@ from targets import Targets  # noqa: E402
 REPEAT = 15
 TARGET_MS = 50.0
 LIMIT_S = 1.0
-# About 2.5 s of work (a million restart balances whose walk the iterative solver settles in
-# some 120 iterations): given up at LIMIT_S.
-SLOW = {"base_unit": 0.2, "initial_balance": 20000, "goal": 10000, "max_loss": 10000,
-        "numbers": 34, "progression": [1.49, 0.88, 4.06]}
+# About 3 s of work (a million restart balances whose walk the iterative solver settles in
+# some 80 iterations): given up at LIMIT_S.
+SLOW = {"base_unit": 0.2, "initial_balance": 5000, "goal": 5000, "max_loss": 5000,
+        "numbers": 35, "progression": [3.14, 4.36, 1.11, 3.88]}
 
 
 def median_ms(call):
@@ -71,7 +71,7 @@ def main():
             given_up = True
         held = time.perf_counter() - start
         ok = targets.verdict(given_up and held < LIMIT_S + 0.5, "slow setting given up")
-        print(f"slow setting (a million balances, 34 numbers): given up after {held:.2f} s "
+        print(f"slow setting (a million balances, 35 numbers): given up after {held:.2f} s "
               f"(limit {LIMIT_S:g} s)  {ok}")
         start = time.perf_counter()
         worker.compute({"base_unit": 1, "initial_balance": 500, "goal": 100, "max_loss": 400})
