@@ -158,6 +158,11 @@ PLAUSIBLE = [
     ((0.5, 5_000, 5_000, 1_250), 29, [1.49, 0.88, 4.06], None),
     ((1, 5_000, 5_000, 4_000), 19, [1.49, 0.88, 4.06], None),
     ((0.1, 10_000, 2_000, 10_000), 35, [3.14, 4.36, 1.11, 3.88], None),
+    # Many numbers at a small base unit: walks that climb short steps nearly always and fall
+    # far, 500,000 to 1,000,000 balances (a scan of 31 to 35 numbers).
+    ((0.1, 5_000, 5_000, 5_000), 35, [1.49, 0.88, 4.06], None),
+    ((0.2, 5_000, 5_000, 5_000), 35, [3.14, 4.36, 1.11, 3.88], None),
+    ((0.1, 20_000, 10_000, 10_000), 33, [1.49, 0.88, 4.06], None),
     # Flat stakes at the largest balance: hundreds of steps a cycle (elimination 5.7 s).
     ((0.1, 20_000, 20_000, 20_000), 13, FLAT, None),
     # Flat stakes on a few numbers (a scan of flat settings): thousands of steps a cycle,
