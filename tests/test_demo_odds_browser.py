@@ -14,7 +14,7 @@ import pytest
 from support.demo import records, serving
 
 import orvane_odds  # noqa: E402
-from support.browser import resize, screenshot, type_into, wait
+from support.browser import click_when_still, resize, screenshot, type_into, wait
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SHOTS = os.path.join(ROOT, "build", "screenshots", "odds")
@@ -160,7 +160,7 @@ def test_the_panel_follows_the_form_and_the_result_marks_the_session(browser, tm
         assert all(("/__host__/odds?" in e or "/__host__/advice?" in e) and "400" in e
                    for e in errors), errors
 
-        browser.find_element(By.ID, "start_button").click()
+        click_when_still(browser, browser.find_element(By.ID, "start_button"))
         s.wait_for(r"Result page:")
         wait(browser, lambda: browser.current_url.endswith("/__host__/result")
              and browser.execute_script("return document.readyState") == "complete", 60)

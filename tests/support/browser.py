@@ -50,6 +50,18 @@ def type_into(browser, element_id, value):
     field.send_keys(value)
 
 
+def click_when_still(browser, element):
+    """A click on element once it has stayed where it is over two frames: figures and advice
+    that arrive just before can still move it, and a click aimed before that lands beside it."""
+    wait(browser, lambda: browser.execute_async_script("""
+        var e = arguments[0], done = arguments[1], a = e.getBoundingClientRect();
+        requestAnimationFrame(function () { requestAnimationFrame(function () {
+            var b = e.getBoundingClientRect();
+            done(a.top === b.top && a.left === b.left && b.width > 0);
+        }); });""", element))
+    element.click()
+
+
 def resize(browser, width, height=900):
     """The window at width x height, once the page's charts are redrawn for it: they are redrawn
     a moment after the width changes, and what lies below them moves then (a click aimed
