@@ -517,20 +517,22 @@ public:
         const auto in_run = [](const std::optional<GeometricRun>& run, std::int32_t j) {
             return run && j >= run->first() && j < run->last();
         };
+        std::vector<std::int32_t> climbing, falling, kept, dropped;
         for (std::int32_t j = 0; j < most; ++j) {
             if (c.jump[at(j)] == 0 || in_run(swept_run_, j)) continue;
             if (c.weight[at(j)] < least_smoothed_weight) {
-                dropped_.push_back(j);
+                dropped.push_back(j);
                 continue;
             }
-            kept_.push_back(j);
-            (c.jump[at(j)] > 0 ? climbing_ : falling_).push_back(j);
+            kept.push_back(j);
+            (c.jump[at(j)] > 0 ? climbing : falling).push_back(j);
         }
-        climbs_ = direction(climbing_, nullptr);
-        kept_dir_ = direction(kept_, nullptr);
-        falls_ = direction(falling_, swept_run_ ? &*swept_run_ : nullptr);
-        if (!swept_run_) run_ = GeometricRun::of(c, transposed, dropped_);
-        if (run_) std::erase_if(dropped_, [&](std::int32_t j) { return in_run(run_, j); });
+        climbs_ = direction(climbing, nullptr);
+        kept_ = direction(kept, nullptr);
+        falls_ = direction(falling, swept_run_ ? &*swept_run_ : nullptr);
+        if (!swept_run_) run_ = GeometricRun::of(c, transposed, dropped);
+        if (run_) std::erase_if(dropped, [&](std::int32_t j) { return in_run(run_, j); });
+        dropped_ = direction(dropped, nullptr);
         for (std::int32_t j = 0; j < most; ++j)
             if (c.jump[at(j)] != 0 && !in_run(run_, j) && !in_run(swept_run_, j)) whole_.push_back(j);
         // The sweeps multiply by the diagonal's inverse (a division per balance and sweep
@@ -573,7 +575,7 @@ public:
             }
         }
         az = r - left_;
-        if (!dropped_.empty()) {
+        if (!dropped_.steps.empty()) {
             product(dropped_, z.data(), s_.data());
             az -= s_;
         }
@@ -686,16 +688,8 @@ private:
     static bool reaches(const Direction& dir, Eigen::Index lo, Eigen::Index hi) {
         return lo >= dir.whole_from && hi <= dir.whole_to;
     }
-    // out = the moves of the steps listed times x (or their transpose): the part of A x a
-    // sweep over the other direction left out.
-    void product(const std::vector<std::int32_t>& steps, const double* x, double* out) const {
-        const Chain& c = *chain_;
-        for (Eigen::Index lo = 0; lo < c.n; lo += tile) {
-            const Eigen::Index hi = std::min<Eigen::Index>(c.n, lo + tile);
-            std::fill(out + lo, out + hi, 0.0);
-            steps_into<1>(c, transposed_, steps, range_, x, out, lo, hi);
-        }
-    }
+    // out = the moves of the direction's steps times x (or their transpose): the part of A x
+    // a sweep over the other direction left out, or the steps the preconditioner leaves out.
     void product(const Direction& dir, const double* x, double* out) const {
         const Chain& c = *chain_;
         for (Eigen::Index lo = 0; lo < c.n; lo += tile) {
@@ -731,8 +725,8 @@ private:
         for (Eigen::Index lo = 0; lo < c.n; lo += tile) {
             const Eigen::Index hi = std::min<Eigen::Index>(c.n, lo + tile);
             for (Eigen::Index i = lo; i < hi; ++i) out[i] = c.diagonal[at(i)] * x[i];
-            if (reaches(kept_dir_, lo, hi)) strides_into<-1>(kept_dir_, x, out, lo, hi);
-            else steps_into<-1>(c, transposed_, kept_, range_, x, out, lo, hi);
+            if (reaches(kept_, lo, hi)) strides_into<-1>(kept_, x, out, lo, hi);
+            else steps_into<-1>(c, transposed_, kept_.steps, range_, x, out, lo, hi);
             if (!swept_run_)
                 for (Eigen::Index i = lo; i < hi; ++i) out[i] = r[i] - out[i];
         }
@@ -772,11 +766,13 @@ private:
     const Chain* chain_ = nullptr;
     const Coarse* coarse_ = nullptr;
     bool transposed_ = false;
-    std::vector<std::int32_t> climbing_, falling_, kept_, dropped_, whole_;  // whole_: all but the run
+    std::vector<std::int32_t> whole_;  // every step but the runs'
     std::optional<GeometricRun> run_;  // left-out steps of a flat progression, as a recurrence
     std::optional<GeometricRun> swept_run_;  // a flat progression's falls, in the falls' sweep
     mutable Eigen::VectorXd run_sums_;       // the swept run's recurrence
-    Direction climbs_, falls_, kept_dir_;  // kept_dir_: every step the preconditioner takes one by one
+    // kept_: every step the preconditioner takes one by one; dropped_: those it leaves out
+    // (below `least_smoothed_weight`, outside a run), taken in A z by one product.
+    Direction climbs_, falls_, kept_, dropped_;
     std::vector<std::pair<Eigen::Index, Eigen::Index>> range_;  // per step, playing()
     std::vector<double> inverse_;  // 1 / the diagonal, unless it is all 1 (`unit_`)
     bool unit_ = true;
