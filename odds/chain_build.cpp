@@ -23,8 +23,8 @@
 namespace odds {
 namespace {
 
-// Restart balances: each costs under 100 bytes across the two solves; this many stays well
-// within 200 MB.
+// Restart balances: each costs about 230 bytes across the two solves at once (243 MB at a
+// million, bench/bench_odds.py); this many stays within 300 MB.
 constexpr std::int64_t max_states = 1'000'000;
 // Moves examined over all restart balances in one pass over the chain.
 constexpr std::int64_t max_work = 200'000'000;
