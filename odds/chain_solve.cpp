@@ -12,8 +12,8 @@
 //  - cycles where that work is large: first BiCGSTAB on the matrix-free operator with a
 //    two-level preconditioner (Gauss-Seidel sweeps over the climbs and the falls, and an
 //    exact solve of the chain's coarse copy on aggregates of balances, which takes out the
-//    smooth error of a long-lived walk), its iterations capped; elimination after it where
-//    it does not settle.
+//    smooth error of a long-lived walk, its sweeps in floats where they can be), its
+//    iterations capped; elimination after it where it does not settle.
 
 #include "chain.hpp"
 #include "chain_ladder.hpp"
@@ -27,6 +27,10 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <type_traits>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
 
 namespace odds {
 namespace {
@@ -120,10 +124,12 @@ constexpr std::int64_t grouped_block = 256;
 
 // Step j's moves into the balances k of [a, b) within [lo, hi): each gets w * from[k].
 // `from_states` are the states that play it (playing()); A^T: balance k = i + d gets x[i].
+// T: the vectors' type, double, or float inside the preconditioner (TwoLevel).
+template <class T>
 struct Stride {
     Eigen::Index a = 0, b = 0;
-    const double* from = nullptr;
-    double w = 0;
+    const T* from = nullptr;
+    T w = 0;
 };
 
 // The balances [a, b) that step j's moves reach (all of them: a stride of no balances for a
@@ -136,19 +142,20 @@ std::pair<Eigen::Index, Eigen::Index> reached(const Chain& c, bool transposed, s
     return {std::max<Eigen::Index>(from_states.first + shift, 0), std::min(from_states.second + shift, c.n)};
 }
 
-Stride stride_of(const Chain& c, bool transposed, std::int32_t j, std::pair<Eigen::Index, Eigen::Index> from_states,
-                 const double* x, Eigen::Index lo, Eigen::Index hi) {
+template <class T>
+Stride<T> stride_of(const Chain& c, bool transposed, std::int32_t j, std::pair<Eigen::Index, Eigen::Index> from_states,
+                    const T* x, Eigen::Index lo, Eigen::Index hi) {
     const std::int64_t d = c.jump[at(j)];
     if (d == 0) return {};
     const auto [a, b] = reached(c, transposed, j, from_states);
-    return {std::max(a, lo), std::min(b, hi), x + (transposed ? -d : d), c.weight[at(j)]};
+    return {std::max(a, lo), std::min(b, hi), x + (transposed ? -d : d), static_cast<T>(c.weight[at(j)])};
 }
 
 // out[k] += sign * (the moves of step j into or out of k) x, for k in [lo, hi).
-template <int sign>
+template <int sign, class T>
 void step_into(const Chain& c, bool transposed, std::int32_t j, std::pair<Eigen::Index, Eigen::Index> from_states,
-               const double* x, double* out, Eigen::Index lo, Eigen::Index hi) {
-    const Stride s = stride_of(c, transposed, j, from_states, x, lo, hi);
+               const T* x, T* out, Eigen::Index lo, Eigen::Index hi) {
+    const Stride<T> s = stride_of(c, transposed, j, from_states, x, lo, hi);
     for (Eigen::Index k = s.a; k < s.b; ++k) {
         if constexpr (sign < 0) out[k] -= s.w * s.from[k];
         else out[k] += s.w * s.from[k];
@@ -159,19 +166,19 @@ void step_into(const Chain& c, bool transposed, std::int32_t j, std::pair<Eigen:
 // j, playing()). Up to four steps go in one loop, so the tile is read and written once for
 // four strides; each balance still adds its moves one at a time in the steps' order, the
 // same sums, bit for bit, as step_into a step at a time.
-template <int sign>
+template <int sign, class T>
 void steps_into(const Chain& c, bool transposed, const std::vector<std::int32_t>& steps,
-                const std::vector<std::pair<Eigen::Index, Eigen::Index>>& from_states, const double* x,
-                double* out, Eigen::Index lo, Eigen::Index hi) {
+                const std::vector<std::pair<Eigen::Index, Eigen::Index>>& from_states, const T* x, T* out,
+                Eigen::Index lo, Eigen::Index hi) {
     constexpr std::size_t most = 64;  // strides a group of segments takes at once
     for (std::size_t start = 0; start < steps.size(); start += most) {
-        Stride strides[most];
+        Stride<T> strides[most];
         Eigen::Index cuts[2 * most + 2];
         std::size_t count = 0, ncuts = 0;
         cuts[ncuts++] = lo;
         cuts[ncuts++] = hi;
         for (std::size_t t = start; t < std::min(steps.size(), start + most); ++t) {
-            const Stride one = stride_of(c, transposed, steps[t], from_states[at(steps[t])], x, lo, hi);
+            const Stride<T> one = stride_of(c, transposed, steps[t], from_states[at(steps[t])], x, lo, hi);
             if (one.a >= one.b) continue;
             strides[count++] = one;
             cuts[ncuts++] = one.a;
@@ -181,7 +188,7 @@ void steps_into(const Chain& c, bool transposed, const std::vector<std::int32_t>
         ncuts = static_cast<std::size_t>(std::unique(cuts, cuts + ncuts) - cuts);
         for (std::size_t u = 0; u + 1 < ncuts; ++u) {
             const Eigen::Index p = cuts[u], q = cuts[u + 1];
-            const Stride* on[most];
+            const Stride<T>* on[most];
             std::size_t m = 0;
             for (std::size_t t = 0; t < count; ++t)
                 if (strides[t].a <= p && q <= strides[t].b) on[m++] = &strides[t];
@@ -491,11 +498,43 @@ int smoothing_steps(const Chain& c) {
     return shortest_climb(c) >= long_climb || climbing_chance(c) >= mostly_climbing ? long_climb_steps : 1;
 }
 
+// While it lives, this thread's float arithmetic flushes subnormal results and inputs to 0
+// (where the processor lets a program say so: x86's MXCSR); what it found is put back after.
+class FlushSubnormals {
+#if defined(__SSE2__) || defined(_M_X64)
+public:
+    FlushSubnormals() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | flush_to_zero | subnormals_are_zero); }
+    ~FlushSubnormals() { _mm_setcsr(saved_); }
+
+private:
+    static constexpr unsigned flush_to_zero = 0x8000, subnormals_are_zero = 0x0040;
+    unsigned saved_;
+#else
+public:
+    FlushSubnormals() = default;
+#endif
+public:
+    FlushSubnormals(const FlushSubnormals&) = delete;
+    FlushSubnormals& operator=(const FlushSubnormals&) = delete;
+};
+
 // BiCGSTAB's preconditioner: a smoothing step (a sweep over the climbs and one over the
 // falls), the coarse correction, and a smoothing step again. The sweeps remove the error of
 // short range, the coarse copy the smooth error of a long-lived walk, which sweeps alone
 // leave for thousands of iterations. Const, so the two systems use it at once.
+//
+// T is the type of its own vectors. A preconditioner needs a few digits, not sixteen, and
+// its passes are bound by the memory they stream, so where the chain has no run of steps
+// taken as a recurrence (GeometricRun, in doubles) they are floats: half the bytes a pass,
+// twice the balances an instruction. Then A z is the true product of the z it returns, in
+// doubles (the smoothing's own A z would carry the floats' rounding into BiCGSTAB's
+// residual), and BiCGSTAB's vectors and sums stay doubles, so what it settles is the same
+// system to the same residual.
+template <class T>
 class TwoLevel {
+    static constexpr bool exact = std::is_same_v<T, double>;
+    using Vector = Eigen::Matrix<T, Eigen::Dynamic, 1>;
+
 public:
     TwoLevel(const Chain& c, const Coarse* coarse, bool transposed)
         : chain_(&c), coarse_(coarse), transposed_(transposed) {
@@ -543,54 +582,88 @@ public:
         unit_ = std::all_of(c.diagonal.begin(), c.diagonal.end(), [](double v) { return std::fabs(v - 1.0) <= 1e-15; });
         if (!unit_) {
             inverse_.resize(c.diagonal.size());
-            for (std::size_t i = 0; i < inverse_.size(); ++i) inverse_[i] = 1.0 / c.diagonal[i];
+            for (std::size_t i = 0; i < inverse_.size(); ++i) inverse_[i] = static_cast<T>(1.0 / c.diagonal[i]);
         }
     }
+    // Whether the chain has a run of steps taken as a recurrence (which only doubles take).
+    bool has_run() const { return run_.has_value() || swept_run_.has_value(); }
     // z := M^-1 r, and az := A z. Its vectors are kept from call to call (one instance
     // serves one system, on one thread): a fresh one a call costs page faults of its own at
-    // this size. What a smoothing step leaves of the residual is one direction's moves alone
-    // (smooth(), below), so A z comes out of the last one without a product with the whole A.
+    // this size. In doubles, what a smoothing step leaves of the residual is one direction's
+    // moves alone (smooth(), below), so A z comes out of the last one without a product with
+    // the whole A; in floats it is that product.
     void solve(const Eigen::VectorXd& r, Eigen::VectorXd& z, Eigen::VectorXd& az) const {
         const Chain& c = *chain_;
-        for (Eigen::VectorXd* v : {&s_, &y_, &left_}) v->resize(c.n);
+        for (Vector* v : {&s_, &y_, &left_}) v->resize(c.n);
         z.resize(c.n);
         az.resize(c.n);
-        s_ = r;
-        // Each step leaves what is left of the residual (A less the steps left out) in left_,
-        // the next step's input.
-        smooth(true, z.data(), true);
-        for (int k = 1; k < rounds_; ++k) {
-            std::swap(s_, left_);
-            smooth(k % 2 == 0, z.data(), false);
-        }
-        if (coarse_) {
-            restrict_to(left_.data(), rc_);
-            coarse_->factors.solve(transposed_, rc_.data());
-            coarse_->for_each(c.n, [&](Eigen::Index i, Eigen::Index k) { z[i] += rc_[k]; });
-            residual_into(z.data(), r.data(), s_.data());
-            smooth(false, z.data(), false);
-            for (int k = 1; k < rounds_; ++k) {
-                std::swap(s_, left_);
-                smooth(k % 2 == 1, z.data(), false);
+        if constexpr (exact) {
+            s_ = r;
+            correction(r.data(), z.data());
+            az = r - left_;
+            if (!dropped_.steps.empty()) {
+                product(dropped_, z.data(), s_.data());
+                az -= s_;
             }
+            if (run_) run_->subtract(z.data(), az.data(), y_);
+        } else {
+            // r scaled to at most 1 in size (M^-1 is linear): a float's range then holds what
+            // matters of it, and what falls below the range is flushed to 0 rather than kept
+            // as subnormals, a hundred times slower a step.
+            const double scale = r.cwiseAbs().maxCoeff();
+            if (!(scale > 0)) {
+                z.setZero();
+                az.setZero();
+                return;
+            }
+            in_.resize(c.n);
+            z_.resize(c.n);
+            {
+                const FlushSubnormals flush;
+                const double inverse = 1.0 / scale;
+                for (Eigen::Index i = 0; i < c.n; ++i) in_[i] = static_cast<T>(r[i] * inverse);
+                s_ = in_;
+                correction(in_.data(), z_.data());
+                for (Eigen::Index i = 0; i < c.n; ++i) z[i] = static_cast<double>(z_[i]) * scale;
+            }
+            apply_whole(z.data(), az.data());
         }
-        az = r - left_;
-        if (!dropped_.steps.empty()) {
-            product(dropped_, z.data(), s_.data());
-            az -= s_;
-        }
-        if (run_) run_->subtract(z.data(), az.data(), y_);
     }
 
     // out = A x (or A^T x) with every move: the true residual's product. A flat
     // progression's run goes by its recurrence here too.
     void apply_whole(const double* x, double* out) const {
         apply_steps(*chain_, transposed_, whole_, range_, x, out);
-        if (run_) run_->subtract(x, out, y_);
-        if (swept_run_) swept_run_->subtract(x, out, y_);
+        if constexpr (exact) {
+            if (run_) run_->subtract(x, out, y_);
+            if (swept_run_) swept_run_->subtract(x, out, y_);
+        }
     }
 
 private:
+    // z := the correction of the residual `in`, whose copy is in s_; what it leaves of the
+    // residual (A less the steps left out) in left_, each smoothing step's input the one
+    // before left.
+    void correction(const T* in, T* z) const {
+        const Chain& c = *chain_;
+        smooth(true, z, true);
+        for (int k = 1; k < rounds_; ++k) {
+            std::swap(s_, left_);
+            smooth(k % 2 == 0, z, false);
+        }
+        if (coarse_) {
+            restrict_to(left_.data(), rc_);
+            coarse_->factors.solve(transposed_, rc_.data());
+            coarse_->for_each(c.n, [&](Eigen::Index i, Eigen::Index k) { z[i] += static_cast<T>(rc_[k]); });
+            residual_into(z, in, s_.data());
+            smooth(false, z, false);
+            for (int k = 1; k < rounds_; ++k) {
+                std::swap(s_, left_);
+                smooth(k % 2 == 1, z, false);
+            }
+        }
+    }
+
     // A sweep's steps, its block (the shortest of their moves: no move within a block), and
     // the balances that every one of the steps reaches, with the steps' offsets (balance k
     // gets w * x[k + offset]) and chances.
@@ -599,7 +672,7 @@ private:
         std::int64_t block = 0;
         Eigen::Index whole_from = 0, whole_to = 0;
         std::vector<std::ptrdiff_t> offset;
-        std::vector<double> w;
+        std::vector<T> w;
         const GeometricRun* run = nullptr;  // a run of steps besides `steps`, as a recurrence
     };
     Direction direction(const std::vector<std::int32_t>& steps, const GeometricRun* run) const {
@@ -618,7 +691,7 @@ private:
             dir.whole_from = std::max(dir.whole_from, a);
             dir.whole_to = std::min(dir.whole_to, b);
             dir.offset.push_back(transposed_ ? -d : d);
-            dir.w.push_back(c.weight[at(j)]);
+            dir.w.push_back(static_cast<T>(c.weight[at(j)]));
         }
         return dir;
     }
@@ -627,7 +700,7 @@ private:
     // blocks as long as the shortest of its moves: every move into a block comes from
     // another block, already done, so each balance of a block gathers its moves at once,
     // step by step.
-    void sweep(const Direction& dir, bool from_top, double* x) const {
+    void sweep(const Direction& dir, bool from_top, T* x) const {
         const Chain& c = *chain_;
         const std::vector<std::int32_t>& steps = dir.steps;
         const std::int64_t block = dir.block;
@@ -645,18 +718,22 @@ private:
                 gather_rows(dir, x, lo, hi);
             else
                 for (const std::int32_t j : steps) step_into<1>(c, transposed_, j, range_[at(j)], x, x, lo, hi);
-            if (dir.run) {
-                double* h = run_sums_.data();
-                for (Eigen::Index i = lo; i < hi; ++i) x[i] += dir.run->at_balance(i, h);
+            if constexpr (exact) {
+                if (dir.run) {
+                    double* h = run_sums_.data();
+                    for (Eigen::Index i = lo; i < hi; ++i) x[i] += dir.run->at_balance(i, h);
+                }
             }
             if (!unit_)
                 for (Eigen::Index i = lo; i < hi; ++i) x[i] *= inverse_[at(i)];
-            if (dir.run) {  // the block is final: the recurrence takes it in, in the sweep's order
-                double* h = run_sums_.data();
-                if (from_top)
-                    for (Eigen::Index i = hi; i-- > lo;) dir.run->extend(x, h, i);
-                else
-                    for (Eigen::Index i = lo; i < hi; ++i) dir.run->extend(x, h, i);
+            if constexpr (exact) {
+                if (dir.run) {  // the block is final: the recurrence takes it in, in the sweep's order
+                    double* h = run_sums_.data();
+                    if (from_top)
+                        for (Eigen::Index i = hi; i-- > lo;) dir.run->extend(x, h, i);
+                    else
+                        for (Eigen::Index i = lo; i < hi; ++i) dir.run->extend(x, h, i);
+                }
             }
         };
         if (dir.run) run_sums_.resize(c.n);
@@ -666,16 +743,46 @@ private:
             for (Eigen::Index lo = 0; lo < c.n; lo += block) rows(lo, std::min<Eigen::Index>(c.n, lo + block));
         }
     }
+    // The second sweep of a smoothing step in floats: x2 = x1 + D^-1 S x2, with x1 := x2 - x1
+    // as its sum D^-1 S x2 itself, block by block in left_ (free until the step's product),
+    // not as the difference of x2 and x1 (where the sweep changes little, as the falls of a
+    // walk that nearly always climbs, that difference would keep few of a float's digits).
+    void sweep_apart(const Direction& dir, bool from_top, T* x1, T* x2) const {
+        const Chain& c = *chain_;
+        T* const sum = left_.data();
+        const std::int64_t block = dir.block;
+        const auto rows = [&](Eigen::Index lo, Eigen::Index hi) {
+            std::fill(sum + lo, sum + hi, T(0));
+            if (block >= grouped_block && reaches(dir, lo, hi))
+                strides_into<1>(dir, x2, sum, lo, hi);
+            else if (block >= grouped_block)
+                steps_into<1>(c, transposed_, dir.steps, range_, x2, sum, lo, hi);
+            else if (reaches(dir, lo, hi))
+                kernels::gather(dir.offset.data(), dir.w.data(), dir.offset.size(), x2, sum, lo, hi);
+            else
+                for (const std::int32_t j : dir.steps) step_into<1>(c, transposed_, j, range_[at(j)], x2, sum, lo, hi);
+            for (Eigen::Index i = lo; i < hi; ++i) {
+                const T d = unit_ ? sum[i] : sum[i] * inverse_[at(i)];
+                x2[i] = x1[i] + d;
+                x1[i] = d;
+            }
+        };
+        if (from_top) {
+            for (Eigen::Index hi = c.n; hi > 0; hi -= block) rows(std::max<Eigen::Index>(0, hi - block), hi);
+        } else {
+            for (Eigen::Index lo = 0; lo < c.n; lo += block) rows(lo, std::min<Eigen::Index>(c.n, lo + block));
+        }
+    }
     // x[k] += the moves of the direction's steps into k, for k in [lo, hi), every step
     // reaching each k: four balances at once, each adding its moves in the steps' order.
-    static void gather_rows(const Direction& dir, double* x, Eigen::Index lo, Eigen::Index hi) {
+    static void gather_rows(const Direction& dir, T* x, Eigen::Index lo, Eigen::Index hi) {
         kernels::gather(dir.offset.data(), dir.w.data(), dir.offset.size(), x, x, lo, hi);
     }
     // out[k] += sign * the moves of the direction's steps into k from x, for k in [lo, hi),
     // every step reaching each k: steps_into's loops without its cutting of the strides (a
     // sort a block or tile), the same sums.
     template <int sign>
-    static void strides_into(const Direction& dir, const double* x, double* out, Eigen::Index lo, Eigen::Index hi) {
+    static void strides_into(const Direction& dir, const T* x, T* out, Eigen::Index lo, Eigen::Index hi) {
         const std::size_t m = dir.offset.size();
         const auto f = [&](std::size_t t) { return x + dir.offset[t]; };
         const auto w = [&](std::size_t t) { return sign < 0 ? -dir.w[t] : dir.w[t]; };
@@ -690,18 +797,18 @@ private:
     }
     // out = the moves of the direction's steps times x (or their transpose): the part of A x
     // a sweep over the other direction left out, or the steps the preconditioner leaves out.
-    void product(const Direction& dir, const double* x, double* out) const {
+    void product(const Direction& dir, const T* x, T* out) const {
         const Chain& c = *chain_;
         for (Eigen::Index lo = 0; lo < c.n; lo += tile) {
             const Eigen::Index hi = std::min<Eigen::Index>(c.n, lo + tile);
-            std::fill(out + lo, out + hi, 0.0);
+            std::fill(out + lo, out + hi, T(0));
             if (reaches(dir, lo, hi)) strides_into<1>(dir, x, out, lo, hi);
             else steps_into<1>(c, transposed_, dir.steps, range_, x, out, lo, hi);
         }
     }
     // r summed over each aggregate. Aggregates of one residue are runs of balances, summed
     // four ways at once (a single running sum waits on every addition).
-    void restrict_to(const double* r, Eigen::VectorXd& out) const {
+    void restrict_to(const T* r, Eigen::VectorXd& out) const {
         const Eigen::Index n = chain_->n;
         out.setZero(coarse_->factors.size());
         if (coarse_->period != 1) {
@@ -720,19 +827,21 @@ private:
     }
     // out = r - x times A less the steps left out, a tile at a time (the tile's product
     // stays in the nearest cache until it is subtracted).
-    void residual_into(const double* x, const double* r, double* out) const {
+    void residual_into(const T* x, const T* r, T* out) const {
         const Chain& c = *chain_;
         for (Eigen::Index lo = 0; lo < c.n; lo += tile) {
             const Eigen::Index hi = std::min<Eigen::Index>(c.n, lo + tile);
-            for (Eigen::Index i = lo; i < hi; ++i) out[i] = c.diagonal[at(i)] * x[i];
+            for (Eigen::Index i = lo; i < hi; ++i) out[i] = static_cast<T>(c.diagonal[at(i)]) * x[i];
             if (reaches(kept_, lo, hi)) strides_into<-1>(kept_, x, out, lo, hi);
             else steps_into<-1>(c, transposed_, kept_.steps, range_, x, out, lo, hi);
             if (!swept_run_)
                 for (Eigen::Index i = lo; i < hi; ++i) out[i] = r[i] - out[i];
         }
-        if (swept_run_) {
-            swept_run_->subtract(x, out, run_sums_);
-            for (Eigen::Index i = 0; i < c.n; ++i) out[i] = r[i] - out[i];
+        if constexpr (exact) {
+            if (swept_run_) {
+                swept_run_->subtract(x, out, run_sums_);
+                for (Eigen::Index i = 0; i < c.n; ++i) out[i] = r[i] - out[i];
+            }
         }
     }
     // One smoothing step on the residual s_ (a symmetric Gauss-Seidel step: a sweep over one
@@ -743,24 +852,31 @@ private:
     // with no product (its correction x2 - x1 solves (D - S) y = S x1, which would need one),
     // and what is left, s - A x2 = s - D x1 + F x2 = F (x2 - x1), is one product with the
     // first direction's moves.
-    void smooth(bool climbs_first, double* z, bool fresh) const {
+    void smooth(bool climbs_first, T* z, bool fresh) const {
         const Chain& c = *chain_;
         const Direction& first = climbs_first ? climbs_ : falls_;
         const Direction& second = climbs_first ? falls_ : climbs_;
-        double* const x1 = s_.data();
-        double* const x2 = y_.data();
+        T* const x1 = s_.data();
+        T* const x2 = y_.data();
         sweep(first, climbs_first != transposed_, x1);
-        if (unit_)
-            y_ = s_;
-        else
-            for (Eigen::Index i = 0; i < c.n; ++i) x2[i] = c.diagonal[at(i)] * x1[i];
-        sweep(second, climbs_first == transposed_, x2);
-        for (Eigen::Index i = 0; i < c.n; ++i) {
-            z[i] = fresh ? x2[i] : z[i] + x2[i];
-            x1[i] = x2[i] - x1[i];
+        if constexpr (exact) {
+            if (unit_)
+                y_ = s_;
+            else
+                for (Eigen::Index i = 0; i < c.n; ++i) x2[i] = c.diagonal[at(i)] * x1[i];
+            sweep(second, climbs_first == transposed_, x2);
+            for (Eigen::Index i = 0; i < c.n; ++i) {
+                z[i] = fresh ? x2[i] : z[i] + x2[i];
+                x1[i] = x2[i] - x1[i];
+            }
+        } else {
+            sweep_apart(second, climbs_first == transposed_, x1, x2);
+            for (Eigen::Index i = 0; i < c.n; ++i) z[i] = fresh ? x2[i] : z[i] + x2[i];
         }
         product(first, x1, left_.data());
-        if (first.run) first.run->accumulate(x1, left_.data(), y_, 1.0);
+        if constexpr (exact) {
+            if (first.run) first.run->accumulate(x1, left_.data(), y_, 1.0);
+        }
     }
 
     const Chain* chain_ = nullptr;
@@ -774,10 +890,12 @@ private:
     // (below `least_smoothed_weight`, outside a run), taken in A z by one product.
     Direction climbs_, falls_, kept_, dropped_;
     std::vector<std::pair<Eigen::Index, Eigen::Index>> range_;  // per step, playing()
-    std::vector<double> inverse_;  // 1 / the diagonal, unless it is all 1 (`unit_`)
+    std::vector<T> inverse_;  // 1 / the diagonal, unless it is all 1 (`unit_`)
     bool unit_ = true;
     int rounds_ = 1;  // smoothing steps on each side of the coarse correction
-    mutable Eigen::VectorXd rc_, s_, y_, left_;
+    mutable Eigen::VectorXd rc_;
+    mutable Vector s_, y_, left_;
+    mutable Vector in_, z_;  // floats: the scaled residual and its correction
 };
 
 // Preconditioned BiCGSTAB (van der Vorst's, the same steps as Eigen's) on A x = b (or A^T)
@@ -785,7 +903,8 @@ private:
 // breakdown (a step that would divide by 0, or a residual orthogonal to the shadow one) it
 // stops with what it has, and the caller's next round starts afresh from the true residual.
 // The preconditioner gives A times what it returns, so an iteration makes no product of its own.
-std::int64_t bicgstab(const TwoLevel& m, const Eigen::VectorXd& b, Eigen::VectorXd& x, std::int64_t most,
+template <class Preconditioner>
+std::int64_t bicgstab(const Preconditioner& m, const Eigen::VectorXd& b, Eigen::VectorXd& x, std::int64_t most,
                       double tolerance) {
     const Eigen::Index n = b.size();
     x.setZero(n);
@@ -1017,6 +1136,7 @@ SolvePlan plan_solve(const Chain& c, std::optional<Method> forced) {
     // over the balances), the other steps below `least_smoothed_weight` left out (a run among
     // those a recurrence too), the rest one by one.
     double kept_moves = 0, left_out_moves = 0;
+    bool floats = true;  // TwoLevel<float>: no run of steps taken as a recurrence
     {
         std::vector<std::int32_t> falls, left_out;
         std::vector<double> counts(at(most), 0.0);
@@ -1036,6 +1156,7 @@ SolvePlan plan_solve(const Chain& c, std::optional<Method> forced) {
         for (const std::int32_t j : left_out)
             if (!in(run, j)) left_out_moves += counts[at(j)];
         if (run) left_out_moves += GeometricRun::passes * static_cast<double>(n);
+        floats = !swept && !run;
     }
     // The true residuals take the steps left out as the preconditioner does; the coarse copy
     // takes every move (a flat progression's run a few passes, for a chain past its moves).
@@ -1049,8 +1170,12 @@ SolvePlan plan_solve(const Chain& c, std::optional<Method> forced) {
     // measured).
     const double steps = smoothing_steps(c) - 1;
     const std::int64_t usual = steps > 0 ? usual_long_climb_iterations : usual_iterations;
+    // In floats the preconditioner's passes take about half as long, and its A z is a true
+    // product with every move, in doubles, with a few passes that scale and convert.
     const double per_iteration =
-        ((14 + 5 * steps) * kept_moves + 2 * left_out_moves + (40 + 8 * steps) * static_cast<double>(n)) *
+        (floats ? (14 + 5 * steps) / 2 * kept_moves + 2 * (kept_moves + left_out_moves) +
+                      ((40 + 8 * steps) / 2 + 12) * static_cast<double>(n)
+                : (14 + 5 * steps) * kept_moves + 2 * left_out_moves + (40 + 8 * steps) * static_cast<double>(n)) *
             iterative_per_move +
         2 * coarse_entries * coarse_per_entry;
     const auto iterative_seconds = [&](std::int64_t iterations) {
@@ -1176,36 +1301,42 @@ Eigen::VectorXd ChainSolver::solve(bool transposed, const Eigen::VectorXd& b) co
         return x;
     }
 
-    const TwoLevel preconditioner(c, coarse_->coarse ? &*coarse_->coarse : nullptr, transposed);
-    Eigen::VectorXd r(c.n), step(c.n);
-    x.setZero();
-    // A few rounds of refinement on the true residual: BiCGSTAB's own residual drifts from
-    // it in the last digits. After the first, a round is made only where the residual still
-    // matters, and not after one that gained less than a digit (it has met the rounding of
-    // the residual itself). Every round aims at the same residual, relative to b: a round
-    // after the first starts from what the drift left (1e-11 where the first ended at 1e-13)
-    // and needs a few digits, not the first's thirteen over again.
-    std::int64_t left = cap_ > 0 ? cap_ : 4 * static_cast<std::int64_t>(max_iterations);
-    double before = 0.0;
-    for (int round = 0; round < 4 && left > 0; ++round) {
+    // The rounds below, with either preconditioner.
+    const auto iterate = [&](const auto& preconditioner) {
+        Eigen::VectorXd r(c.n), step(c.n);
+        x.setZero();
+        // A few rounds of refinement on the true residual: BiCGSTAB's own residual drifts from
+        // it in the last digits. After the first, a round is made only where the residual still
+        // matters, and not after one that gained less than a digit (it has met the rounding of
+        // the residual itself). Every round aims at the same residual, relative to b: a round
+        // after the first starts from what the drift left (1e-11 where the first ended at 1e-13)
+        // and needs a few digits, not the first's thirteen over again.
+        std::int64_t left = cap_ > 0 ? cap_ : 4 * static_cast<std::int64_t>(max_iterations);
+        double before = 0.0;
+        for (int round = 0; round < 4 && left > 0; ++round) {
+            preconditioner.apply_whole(x.data(), r.data());
+            r = b - r;
+            const double now = r.norm() / b.norm();
+            if (round > 0 && (good_enough(transposed, r, b) || (now <= settled && now > before / 10))) break;
+            before = now;
+            const double aim = transposed ? visits_tolerance : spins_tolerance;
+            const std::int64_t made = bicgstab(preconditioner, r, step, std::min<std::int64_t>(left, max_iterations),
+                                               round == 0 ? aim : std::clamp(aim / now, aim, 0.1));
+            if (!step.allFinite()) break;
+            x += step;
+            iterations_ += made;
+            left -= std::max<std::int64_t>(1, made);
+        }
         preconditioner.apply_whole(x.data(), r.data());
         r = b - r;
-        const double now = r.norm() / b.norm();
-        if (round > 0 && (good_enough(transposed, r, b) || (now <= settled && now > before / 10))) break;
-        before = now;
-        const double aim = transposed ? visits_tolerance : spins_tolerance;
-        const std::int64_t made = bicgstab(preconditioner, r, step, std::min<std::int64_t>(left, max_iterations),
-                                           round == 0 ? aim : std::clamp(aim / now, aim, 0.1));
-        if (!step.allFinite()) break;
-        x += step;
-        iterations_ += made;
-        left -= std::max<std::int64_t>(1, made);
-    }
-    preconditioner.apply_whole(x.data(), r.data());
-    r = b - r;
-    const double residual = r.norm() / b.norm();
-    if (!(residual <= settled)) not_converged(residual, iterations_);
-    return x;
+        const double residual = r.norm() / b.norm();
+        if (!(residual <= settled)) not_converged(residual, iterations_);
+        return x;
+    };
+    const Coarse* coarse = coarse_->coarse ? &*coarse_->coarse : nullptr;
+    const TwoLevel<double> exact(c, coarse, transposed);
+    if (exact.has_run()) return iterate(exact);
+    return iterate(TwoLevel<float>(c, coarse, transposed));
 }
 
 }  // namespace odds

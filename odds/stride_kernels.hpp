@@ -20,5 +20,12 @@ void add_four(double* out, const double* f0, const double* f1, const double* f2,
 // out[k] += the sum over t < m of w[t] * x[k + offset[t]], added in t's order, for k in [lo, hi).
 void gather(const std::ptrdiff_t* offset, const double* w, std::size_t m, const double* x, double* out,
             std::ptrdiff_t lo, std::ptrdiff_t hi);
+// The same in single precision, for the preconditioner's own vectors (chain_solve.cpp).
+void add_one(float* out, const float* f0, float w0, std::ptrdiff_t p, std::ptrdiff_t q);
+void add_two(float* out, const float* f0, const float* f1, float w0, float w1, std::ptrdiff_t p, std::ptrdiff_t q);
+void add_four(float* out, const float* f0, const float* f1, const float* f2, const float* f3, float w0, float w1,
+              float w2, float w3, std::ptrdiff_t p, std::ptrdiff_t q);
+void gather(const std::ptrdiff_t* offset, const float* w, std::size_t m, const float* x, float* out,
+            std::ptrdiff_t lo, std::ptrdiff_t hi);
 
 }  // namespace odds::kernels

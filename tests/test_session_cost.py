@@ -120,6 +120,15 @@ def test_a_walk_that_nearly_always_climbs_a_few_grid_steps_settles_in_few_iterat
         assert raw[figure] == pytest.approx(forced[figure], rel=1e-9, abs=1e-12), figure
 
 
+def test_the_iterative_solver_leaves_the_threads_float_arithmetic_as_it_found_it():
+    # Its preconditioner's floats flush subnormals to 0 while it works, on the calling thread
+    # among others; the interpreter's own floats must keep them afterwards.
+    _, raw = _solve(0.1, 2000, 1000, 1000, 31, [1, 2, 3], None)
+    assert raw["method"] == "iterative"
+    tiny = sys.float_info.min
+    assert tiny / 2 > 0 and (tiny / 2) * 2 == tiny and 5e-324 + 0.0 > 0
+
+
 # The peak of the process's own memory (VmHWM: ru_maxrss would keep the forking test
 # worker's), in MB.
 MEASURE_PEAK = """
