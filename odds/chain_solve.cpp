@@ -62,7 +62,7 @@ constexpr std::int64_t max_period = 64;
 constexpr double mixing_weight = 0.05;
 // Climbs of at least this many grid steps get this many smoothing steps (smoothing_steps()).
 constexpr std::int64_t long_climb = 50;
-constexpr int long_climb_steps = 4;
+constexpr int long_climb_steps = 6;
 // Or where a cycle's hit climbs with at least this chance (smoothing_steps()).
 constexpr double mostly_climbing = 0.83;
 // Where elimination would take longer than this, the plan tries the iterative solver first,
@@ -491,6 +491,10 @@ double climbing_chance(const Chain& c) {
 // hit's chance is 0.84 and up) and fall far between: 0.2 / 20000 / 10000 / 10000 with 34
 // numbers and 1.49, 0.88, 4.06 (climbs of 30 grid steps) from 56 iterations to 20, and
 // those measured with 33 and 35 numbers by 1.7 to 4.7 times.
+// Six steps, where four were taken while the sweeps were in doubles: in floats a step costs
+// less beside an iteration's products and coarse solves in doubles, and the sessions of four
+// steps took 27% fewer iterations with six (8% less time summed over 134 of them; 1 / 5000 /
+// 5000 / 4000 with 19 numbers 40 -> 24 iterations); an odd count (three) took more.
 // Where a climb is short and falls are common, a sweep goes by short blocks at a higher
 // price a balance, and the walks measured gained fewer iterations than a step costs (a
 // period's residues, which the coarse copy follows, are their slow modes).
@@ -831,7 +835,10 @@ private:
         const Chain& c = *chain_;
         for (Eigen::Index lo = 0; lo < c.n; lo += tile) {
             const Eigen::Index hi = std::min<Eigen::Index>(c.n, lo + tile);
-            for (Eigen::Index i = lo; i < hi; ++i) out[i] = static_cast<T>(c.diagonal[at(i)]) * x[i];
+            if (!exact && unit_)  // a diagonal of 1 to a double's rounding is 1 as a float
+                std::copy(x + lo, x + hi, out + lo);
+            else
+                for (Eigen::Index i = lo; i < hi; ++i) out[i] = static_cast<T>(c.diagonal[at(i)]) * x[i];
             if (reaches(kept_, lo, hi)) strides_into<-1>(kept_, x, out, lo, hi);
             else steps_into<-1>(c, transposed_, kept_.steps, range_, x, out, lo, hi);
             if (!swept_run_)
@@ -1009,7 +1016,7 @@ CoarseShape coarse_shape(const Chain& c, std::int64_t most_up, std::int64_t most
     // taken, and coarse_of() lands each farther move at the band's edge: its chance stays in
     // the copy, which must keep every move's weight (a copy that loses it leaks where the
     // walk does not, and misses the slowest mode), its place is only moved nearer. Only where
-    // a climb is short: where every climb is long, the four smoothing steps take out what the
+    // a climb is short: where every climb is long, the added smoothing steps take out what the
     // finer copy would (the same iterations), and two walks on 35 numbers that settle with
     // the coarser copy stalled with the finer.
     if (shape.size > least_aggregate && shortest_climb(c) < long_climb) {

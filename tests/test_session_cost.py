@@ -79,7 +79,7 @@ def test_a_session_the_capped_solver_cannot_settle_is_refused_plainly():
 
 
 def test_where_the_capped_solver_does_not_settle_elimination_answers():
-    # The iterative solver settles this in about 45 iterations; held to 4 (the internal
+    # The iterative solver settles this in about 30 iterations; held to 4 (the internal
     # method "capped": the plan's choice with that cap) it does not, and elimination, which
     # its plan allows, follows. The two agree.
     case = (0.1, 500, 250, 250, 32, [3.14, 4.36, 1.11, 3.88], None)
@@ -99,8 +99,8 @@ def test_a_session_elimination_took_seconds_over_is_answered_by_the_iterative_so
     _, plan = _solve(1, 500, 100, 400, 33, [1.49, 0.88, 4.06], None, method="plan")
     assert plan["method"] == "iterative"
     _, raw = _solve(1, 500, 100, 400, 33, [1.49, 0.88, 4.06], None)
-    # Its hits climb 149 grid steps and fall 1,551 or 2,201 with nearly all the weight: four
-    # smoothing steps a side settle it in 26 iterations where one took 88.
+    # Its hits climb 149 grid steps and fall 1,551 or 2,201 with nearly all the weight: six
+    # smoothing steps a side settle it in 18 iterations where one took 88.
     assert raw["method"] == "iterative" and 0 < raw["iterations"] < 50
     _, forced = _solve(1, 500, 100, 400, 33, [1.49, 0.88, 4.06], None, method="elimination")
     assert raw["goal"] == pytest.approx(forced["goal"], rel=1e-10)
@@ -108,9 +108,9 @@ def test_a_session_elimination_took_seconds_over_is_answered_by_the_iterative_so
 
 
 def test_a_walk_that_nearly_always_climbs_a_few_grid_steps_settles_in_few_iterations():
-    # 31 numbers: a hit (0.84 of a spin) climbs 5 grid steps, a fall is rare and far. Four
+    # 31 numbers: a hit (0.84 of a spin) climbs 5 grid steps, a fall is rare and far. Six
     # smoothing steps a side and a coarse copy whose band leaves the rarest falls at its edge
-    # settle it in about 10 iterations (one step and the coarser copy took 32); elimination
+    # settle it in about 8 iterations (one step and the coarser copy took 32); elimination
     # agrees.
     case = (0.1, 2000, 1000, 1000, 31, [1, 2, 3], None)
     _, raw = _solve(*case)
