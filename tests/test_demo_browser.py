@@ -8,6 +8,7 @@ ORVANE_REQUIRE_BROWSER=1)."""
 import json
 import time
 
+from support.browser import click_when_still
 from support.demo import records, result_fields, serving
 
 NUMBERS, PROGRESSION = "8, 11, 17, 29", "1,2,4"
@@ -38,7 +39,7 @@ def test_choose_orvane_type_submit_and_play(browser, tmp_path, orvane):  # noqa:
         Select(browser.find_element(By.ID, "option_menu_strategy")).select_by_value("Orvane")
         browser.find_element(By.ID, "orvane_numbers").send_keys(NUMBERS)
         browser.find_element(By.ID, "orvane_progression").send_keys(PROGRESSION)
-        browser.find_element(By.ID, "start_button").click()
+        click_when_still(browser, browser.find_element(By.ID, "start_button"))
 
         s.wait_for(r"Result page:")
         wait_until(lambda: browser.current_url.endswith("/__host__/result")

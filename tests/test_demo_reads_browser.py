@@ -12,7 +12,7 @@ in test_page_browser.py (skipped without them, unless ORVANE_REQUIRE_BROWSER=1).
 import os
 import re
 
-from support.browser import resize, screenshot, type_into, wait
+from support.browser import click_when_still, resize, screenshot, type_into, wait
 from support.demo import records, serving
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -70,7 +70,7 @@ def test_a_player_is_told_what_is_played_and_what_stopped_it(browser, tmp_path):
         type_into(browser, "orvane_numbers", "1,2,40")
         wait(browser, lambda: "40 is not on the wheel (0 to 36) and is left out" in shown(browser, "form-warning"))
         # Start asks first; a "no" plays nothing.
-        browser.find_element(By.ID, "start_button").click()
+        click_when_still(browser, browser.find_element(By.ID, "start_button"))
         from selenium.webdriver.support import expected_conditions
         from selenium.webdriver.support.ui import WebDriverWait
         alert = WebDriverWait(browser, 10).until(expected_conditions.alert_is_present())
@@ -88,7 +88,7 @@ def test_a_player_is_told_what_is_played_and_what_stopped_it(browser, tmp_path):
         shot(browser, "cannot-play")
         # Start is refused by the host with that reason, beside Start: the player stays at the
         # form, every setting as it was, and nothing is saved.
-        browser.find_element(By.ID, "start_button").click()
+        click_when_still(browser, browser.find_element(By.ID, "start_button"))
         said = browser.find_element(By.CSS_SELECTOR, "#form-warning li").text
         wait(browser, lambda: shown(browser, "play-status") == "Not started: " + said)
         assert browser.current_url == s.url
@@ -107,7 +107,7 @@ def test_a_player_is_told_what_is_played_and_what_stopped_it(browser, tmp_path):
         Select(browser.find_element(By.ID, "odds_base_unit")).select_by_value("0.5")
         wait(browser, lambda: shown(browser, "odds-goal") and not shown(browser, "form-warning"))
         shot(browser, "panel")
-        browser.find_element(By.ID, "start_button").click()
+        click_when_still(browser, browser.find_element(By.ID, "start_button"))
         # While it plays: Start is disabled and the play's own line says where it is.
         status = wait(browser, lambda: shown(browser, "play-status").startswith(("Waiting", "Playing")))
         assert not browser.find_element(By.ID, "start_button").is_enabled()
