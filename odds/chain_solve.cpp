@@ -706,22 +706,9 @@ private:
     // step by step.
     void sweep(const Direction& dir, bool from_top, T* x) const {
         const Chain& c = *chain_;
-        const std::vector<std::int32_t>& steps = dir.steps;
-        const std::int64_t block = dir.block;
-        // Shorter blocks go balance by balance where every step of the sweep reaches the
-        // whole block (each gathers its moves in a register: a stride a step over a few
-        // balances stored and reloaded each of them once a step), else a step at a time:
-        // grouping the strides costs more than it saves on a few dozen balances. The same
-        // sums every way.
-        const auto rows = [&](Eigen::Index lo, Eigen::Index hi) {
-            if (block >= grouped_block && reaches(dir, lo, hi))
-                strides_into<1>(dir, x, x, lo, hi);
-            else if (block >= grouped_block)
-                steps_into<1>(c, transposed_, steps, range_, x, x, lo, hi);
-            else if (reaches(dir, lo, hi))
-                gather_rows(dir, x, lo, hi);
-            else
-                for (const std::int32_t j : steps) step_into<1>(c, transposed_, j, range_[at(j)], x, x, lo, hi);
+        if (dir.run) run_sums_.resize(c.n);
+        by_blocks(dir, from_top, [&](Eigen::Index lo, Eigen::Index hi) {
+            into_block(dir, x, x, lo, hi);
             if constexpr (exact) {
                 if (dir.run) {
                     double* h = run_sums_.data();
@@ -739,48 +726,50 @@ private:
                         for (Eigen::Index i = lo; i < hi; ++i) dir.run->extend(x, h, i);
                 }
             }
-        };
-        if (dir.run) run_sums_.resize(c.n);
-        if (from_top) {
-            for (Eigen::Index hi = c.n; hi > 0; hi -= block) rows(std::max<Eigen::Index>(0, hi - block), hi);
-        } else {
-            for (Eigen::Index lo = 0; lo < c.n; lo += block) rows(lo, std::min<Eigen::Index>(c.n, lo + block));
-        }
+        });
     }
     // The second sweep of a smoothing step in floats: x2 = x1 + D^-1 S x2, with x1 := x2 - x1
     // as its sum D^-1 S x2 itself, block by block in left_ (free until the step's product),
     // not as the difference of x2 and x1 (where the sweep changes little, as the falls of a
     // walk that nearly always climbs, that difference would keep few of a float's digits).
     void sweep_apart(const Direction& dir, bool from_top, T* x1, T* x2) const {
-        const Chain& c = *chain_;
         T* const sum = left_.data();
-        const std::int64_t block = dir.block;
-        const auto rows = [&](Eigen::Index lo, Eigen::Index hi) {
+        by_blocks(dir, from_top, [&](Eigen::Index lo, Eigen::Index hi) {
             std::fill(sum + lo, sum + hi, T(0));
-            if (block >= grouped_block && reaches(dir, lo, hi))
-                strides_into<1>(dir, x2, sum, lo, hi);
-            else if (block >= grouped_block)
-                steps_into<1>(c, transposed_, dir.steps, range_, x2, sum, lo, hi);
-            else if (reaches(dir, lo, hi))
-                kernels::gather(dir.offset.data(), dir.w.data(), dir.offset.size(), x2, sum, lo, hi);
-            else
-                for (const std::int32_t j : dir.steps) step_into<1>(c, transposed_, j, range_[at(j)], x2, sum, lo, hi);
+            into_block(dir, x2, sum, lo, hi);
             for (Eigen::Index i = lo; i < hi; ++i) {
                 const T d = unit_ ? sum[i] : sum[i] * inverse_[at(i)];
                 x2[i] = x1[i] + d;
                 x1[i] = d;
             }
-        };
+        });
+    }
+    // rows(lo, hi) for each block of a sweep, in the sweep's order.
+    template <class Rows>
+    void by_blocks(const Direction& dir, bool from_top, Rows&& rows) const {
+        const Eigen::Index n = chain_->n, block = dir.block;
         if (from_top) {
-            for (Eigen::Index hi = c.n; hi > 0; hi -= block) rows(std::max<Eigen::Index>(0, hi - block), hi);
+            for (Eigen::Index hi = n; hi > 0; hi -= block) rows(std::max<Eigen::Index>(0, hi - block), hi);
         } else {
-            for (Eigen::Index lo = 0; lo < c.n; lo += block) rows(lo, std::min<Eigen::Index>(c.n, lo + block));
+            for (Eigen::Index lo = 0; lo < n; lo += block) rows(lo, std::min<Eigen::Index>(n, lo + block));
         }
     }
-    // x[k] += the moves of the direction's steps into k, for k in [lo, hi), every step
-    // reaching each k: four balances at once, each adding its moves in the steps' order.
-    static void gather_rows(const Direction& dir, T* x, Eigen::Index lo, Eigen::Index hi) {
-        kernels::gather(dir.offset.data(), dir.w.data(), dir.offset.size(), x, x, lo, hi);
+    // out[k] += the moves of the direction's steps into k from x, for k in the block [lo, hi)
+    // (out may be x: no move lands within a block). Shorter blocks go balance by balance
+    // where every step of the sweep reaches the whole block (each gathers its moves in a
+    // register: a stride a step over a few balances stored and reloaded each of them once a
+    // step), else a step at a time: grouping the strides costs more than it saves on a few
+    // dozen balances. The same sums every way.
+    void into_block(const Direction& dir, const T* x, T* out, Eigen::Index lo, Eigen::Index hi) const {
+        const Chain& c = *chain_;
+        if (dir.block >= grouped_block && reaches(dir, lo, hi))
+            strides_into<1>(dir, x, out, lo, hi);
+        else if (dir.block >= grouped_block)
+            steps_into<1>(c, transposed_, dir.steps, range_, x, out, lo, hi);
+        else if (reaches(dir, lo, hi))
+            kernels::gather(dir.offset.data(), dir.w.data(), dir.offset.size(), x, out, lo, hi);
+        else
+            for (const std::int32_t j : dir.steps) step_into<1>(c, transposed_, j, range_[at(j)], x, out, lo, hi);
     }
     // out[k] += sign * the moves of the direction's steps into k from x, for k in [lo, hi),
     // every step reaching each k: steps_into's loops without its cutting of the strides (a
