@@ -7,6 +7,7 @@ import dataclasses
 
 import core
 import odds_settings
+from figures import percent
 
 QUERY_FIELDS = ("casino", "table", "currency", "initial_balance", "goal", "max_loss")
 LABELS = {"initial_balance": "Balance", "goal": "Goal", "max_loss": "Loss limit"}
@@ -83,10 +84,9 @@ def summary_line(spec, currency, balance, goal, max_loss, seconds):
     c = advice["ceiling"]
     ceiling = ""
     if c is not None:
-        best = (f"{100 * c['best']:.2f}%" if c["exact"] else
-                f"{100 * c['lower']:.2f}% to {100 * c['upper']:.2f}%")
+        best = percent(c["best"]) if c["exact"] else f"{percent(c['lower'])} to {percent(c['upper'])}"
         ceiling = (f"the best any straight-up system can do at {spec.name}: {best} (no betting "
-                   f"system of any kind can beat {100 * c['bound']:.2f}%); ")
+                   f"system of any kind can beat {percent(c['bound'])}); ")
     if not advice["suggestions"]:
         return f"Best settings:  {ceiling}no Orvane setting plays a spin here"
     return f"Best settings:  {ceiling}the best Orvane setting: {advice['suggestions'][0]['words']}"

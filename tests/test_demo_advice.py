@@ -117,3 +117,15 @@ def test_the_terminal_summary_names_the_ceiling_and_the_best_setting(tmp_path):
         f"the best any straight-up system can do at Classic Wheel: {100 * c.best:.2f}% (no "
         f"betting system of any kind can beat {100 * c.bound:.2f}%); the best Orvane setting: "
         f"{plain_words(advice.suggestions[0], 'EUR')}")
+
+
+def test_the_terminal_summary_never_rounds_a_chance_below_1_to_100_percent(tmp_path):
+    # A goal of one chip on a balance of 40,000 chips: the ceiling and its bound are 0.99988
+    # to 0.99997, which two decimals would round to 100.00%.
+    proc = run_demo(tmp_path, "--table", "Classic Wheel", "--balance", "20000", "--goal", "0.5",
+                    "--loss-limit", "20000", "--seed", "5")
+    assert proc.returncode == 0, proc.stdout + proc.stderr
+    line = field(proc.stdout, "Best settings")
+    assert line.startswith("the best any straight-up system can do at Classic Wheel: 99.99% to over "
+                           "99.99% (no betting system of any kind can beat over 99.99%); ")
+    assert "100.00%" not in line

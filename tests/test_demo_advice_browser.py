@@ -13,6 +13,7 @@ import os
 import orvane_odds
 from orvane_odds import virtual_tables
 from orvane_odds.advice import plain_words
+from orvane_odds.money import percent
 
 from support.browser import resize, screenshot, type_into, wait
 from support.demo import serving
@@ -43,9 +44,11 @@ def ceiling_line(advice):
     c = advice.ceiling
     if c is None:
         return ""
-    best = f"{100 * c.best:.2f}%" if c.exact else f"{100 * c.lower:.2f}% to {100 * c.upper:.2f}%"
+    # The page writes a chance as the odds' command line does (never 0.00% or 100.00% for one
+    # that is not 0 or 1).
+    best = percent(c.best) if c.exact else f"{percent(c.lower)} to {percent(c.upper)}"
     return (f"The best any straight-up system can do here: {best}. No betting system of any "
-            f"kind can beat {100 * c.bound:.2f}%.")
+            f"kind can beat {percent(c.bound)}.")
 
 
 def test_the_best_settings_are_listed_and_one_click_puts_them_into_the_form(browser, tmp_path):  # noqa: F811
@@ -101,6 +104,17 @@ def test_the_best_settings_are_listed_and_one_click_puts_them_into_the_form(brow
         assert "Loss limit: 600 is above the balance 500" in message.text
         assert listed(browser) == []
         screenshot(browser, SHOTS, "advice-message", 400)
+
+        # A goal far below the balance: chances of 0.99994 to 0.99999 read "over 99.99%",
+        # never 100.00%.
+        type_into(browser, "initial_balance", "20000")
+        type_into(browser, "max_loss", "20000")
+        type_into(browser, "goal", "0.2")
+        near = table_advice(20000, 0.2, 20000)
+        wait(browser, lambda: by_id(browser, "advice-ceiling").text == ceiling_line(near))
+        assert by_id(browser, "advice-ceiling").text == (
+            "The best any straight-up system can do here: 99.99% to over 99.99%. No betting "
+            "system of any kind can beat over 99.99%.")
         errors = [e["message"] for e in browser.get_log("browser") if e["level"] == "SEVERE"]
         assert all(("/__host__/advice?" in e or "/__host__/odds?" in e) and ("400" in e or "409" in e)
                    for e in errors), errors

@@ -8,7 +8,7 @@
     var panel = document.getElementById('odds-panel');
     var form = document.getElementById('play_form');
     var strategy = document.getElementById('option_menu_strategy');
-    if (!panel || !form || !strategy || !window.rotandaHost) return;
+    if (!panel || !form || !strategy || !window.rotandaHost || !window.orvaneOddsChart) return;
 
     var block = document.createElement('div');
     block.id = 'advice-block';
@@ -27,7 +27,7 @@
 
     function $(id) { return document.getElementById(id); }
     function value(id) { var node = $(id); return node ? node.value : ''; }
-    function pct(x) { return (100 * x).toFixed(2) + '%'; }
+    var pct = window.orvaneOddsChart.percent;  // a chance not 0 or 1 never as 0.00% or 100.00%
 
     function query() {
         return {casino: value('casino'), table: value('table'), currency: value('currency'),

@@ -28,6 +28,13 @@
     }
 
     function money(v) { return v.toFixed(2); }
+    // A chance in percent, to 2 decimals; one that is not 0 or 1 never shows as 0.00% or
+    // 100.00%. The panels and the result page write every chance by it.
+    function percent(x) {
+        if (x > 0 && x < 0.00005) return 'under 0.01%';
+        if (x < 1 && x >= 0.99995) return 'over 99.99%';
+        return (100 * x).toFixed(2) + '%';
+    }
 
     // The few sessions that end far above all others (a long progression's last steps, 0.1%
     // of sessions together) would stretch the axis until every other bar is a hairline: they
@@ -111,7 +118,7 @@
                                   height: base - y(b.chance), 'class': landed ? 'bar landed' : 'bar'});
             bar.appendChild(el('title', {}, (b.from === b.to ? money(b.from)
                                              : money(b.from) + ' to ' + money(b.to)) +
-                                            ': ' + (100 * b.chance).toFixed(2) + '%'));
+                                            ': ' + percent(b.chance)));
             svg.appendChild(bar);
         });
         // The dashed lines' labels, each in the first row below the axis where it overlaps none.
@@ -202,7 +209,7 @@
         return svg;
     }
 
-    window.orvaneOddsChart = {draw: draw, drawBalance: drawBalance};
+    window.orvaneOddsChart = {draw: draw, drawBalance: drawBalance, percent: percent};
 
     var resizing = null;
     window.addEventListener('resize', function () {

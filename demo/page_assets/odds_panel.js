@@ -11,7 +11,7 @@
     var form = document.getElementById('play_form');
     var strategy = document.getElementById('option_menu_strategy');
     var anchor = document.getElementById('strategy_panel');
-    if (!form || !strategy || !anchor || !window.rotandaHost) return;
+    if (!form || !strategy || !anchor || !window.rotandaHost || !window.orvaneOddsChart) return;
     var host = window.rotandaHost;
 
     var panel = document.createElement('section');
@@ -58,12 +58,7 @@
 
     function $(id) { return document.getElementById(id); }
     function value(id) { var node = $(id); return node ? node.value : ''; }
-    // A chance that is not 0 or 1 never shows as 0.00% or 100.00%.
-    function pct(x) {
-        if (x > 0 && x < 0.00005) return 'under 0.01%';
-        if (x < 1 && x >= 0.99995) return 'over 99.99%';
-        return (100 * x).toFixed(2) + '%';
-    }
+    var pct = window.orvaneOddsChart.percent;
     function signed(x) {
         var text = x.toFixed(2);
         if (text === '-0.00') text = '0.00';
