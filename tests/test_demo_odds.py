@@ -30,10 +30,11 @@ import odds_worker  # noqa: E402
 
 GOOD = {"casino": "Demo Casino", "table": "Virtual Table 1", "currency": "EUR", "base_unit": "1",
         "initial_balance": "500", "goal": "100", "max_loss": "400", "numbers": "", "progression": ""}
-# Flat stakes of 0.10 on 13 numbers between 0 and 40,000: 400,000 restart balances whose hits
-# climb and fall by several grid steps, planned at about 0.8 s here (past the page's 0.5 s).
-SLOW_QUERY = {"base_unit": "0.1", "initial_balance": "20000", "goal": "20000", "max_loss": "20000",
-              "progression": ",".join(["1"] * 300)}
+# 35 numbers at 0.10 times 3, 4, 1, 4 between 0 and 100,000: a million restart balances of a
+# walk that nearly always climbs, about 1.4 s here, far past the page's 0.5 s (the flat 13 at
+# 20,000 that stood here takes 0.52-0.58 s, at the edge).
+SLOW_QUERY = {"base_unit": "0.1", "initial_balance": "50000", "goal": "50000", "max_loss": "50000",
+              "numbers": ",".join(str(n) for n in range(1, 36)), "progression": "3,4,1,4"}
 FIELDS = ("goal", "loss_stop", "limit_stop", "outcomes", "expected_final_balance", "expected_result",
           "expected_spins", "spins_sd", "expected_staked")
 
