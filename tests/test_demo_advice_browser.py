@@ -115,6 +115,7 @@ def test_the_best_settings_are_listed_and_one_click_puts_them_into_the_form(brow
         assert by_id(browser, "advice-ceiling").text == (
             "The best any straight-up system can do here: 99.99% to over 99.99%. No betting "
             "system of any kind can beat over 99.99%.")
+        screenshot(browser, SHOTS, "advice-near-certain", 400)
         errors = [e["message"] for e in browser.get_log("browser") if e["level"] == "SEVERE"]
         assert all(("/__host__/advice?" in e or "/__host__/odds?" in e) and ("400" in e or "409" in e)
                    for e in errors), errors
