@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <future>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace odds {
@@ -48,6 +49,43 @@ std::string shown(double x) {
     return text;
 }
 
+// The ends a session can reach, found along paths of its chain: each end named here can
+// happen, and the goal is named exactly when it can (the stops may be missed: the paths are
+// not all followed). A chance of such an end that comes out as 0, or of another end as 1, is
+// one the doubles cannot tell from 0 or 1: a goal the walk almost never climbs to (35 numbers
+// and a goal of 1,000 at 0.1: 3.8e-191).
+struct Ends {
+    bool goal = false, loss = false, limit = false;
+    bool no_limit = false;  // no table limit: its stop cannot happen
+};
+
+Ends possible_ends(const Chain& c) {
+    Ends ends;
+    ends.no_limit = c.limit_step < 0;
+    // How a cycle from state i that misses every step it plays ends, if it can miss them all.
+    const auto stop_of = [&](Eigen::Index i) {
+        const std::size_t mi = static_cast<std::size_t>(c.played[static_cast<std::size_t>(i)]);
+        if (!(c.reach[mi] > 0)) return;
+        const std::int64_t b = c.balance(i);
+        const bool by_limit = static_cast<std::int64_t>(mi) == c.limit_step &&
+                              (mi == 0 || b - c.cumulative[mi] >= c.floor_below) &&
+                              b - c.cumulative[mi + 1] >= c.least_after[mi];
+        (by_limit ? ends.limit : ends.loss) = true;
+    };
+    stop_of(c.start_index);
+    // A cycle plays at least the steps of any lower balance's (M grows with i), so a hit that
+    // climbs, playable at the start, is playable above it: hits of it alone climb past the top.
+    // Without one the balance never rises above the start, where no climbing hit is played.
+    const std::size_t at_start = static_cast<std::size_t>(c.played[static_cast<std::size_t>(c.start_index)]);
+    std::int64_t climb = 0;
+    for (std::size_t s = 0; s < at_start; ++s)
+        if (c.jump[s] > 0 && c.weight[s] > 0 && (climb == 0 || c.jump[s] < climb)) climb = c.jump[s];
+    if (climb == 0) return ends;
+    ends.goal = true;
+    for (Eigen::Index i = c.start_index + climb; i <= c.top(); i += climb) stop_of(i);
+    return ends;
+}
+
 }  // namespace
 
 SessionFigures session_figures(const SessionInput& in) {
@@ -55,6 +93,7 @@ SessionFigures session_figures(const SessionInput& in) {
     Wide goal_chance, loss_chance, limit_chance, spins, spins_square, staked;
     std::vector<Mass> masses;
     std::int64_t target = 0, floor_below = 0;
+    std::optional<Ends> ends;  // none where the first pass stops: one end, exactly
 
     const Stop first = first_stop(in);
     if (first != Stop::none) {
@@ -66,6 +105,7 @@ SessionFigures session_figures(const SessionInput& in) {
         floor_below = at_start < in.floor_value ? in.start + 1 : in.start;
     } else {
         const Chain c = build_chain(in);
+        ends = possible_ends(c);
         target = c.target;
         floor_below = c.floor_below;
         const std::size_t steps = c.gain.size();
@@ -263,6 +303,20 @@ SessionFigures session_figures(const SessionInput& in) {
     f.spins_sd = std::sqrt(std::max(0.0, (spins_square - spins.times(spins.value())).value()));
     f.staked = staked.value();
     for (double& ch : f.chances) ch = std::clamp(ch, 0.0, 1.0);
+    if (ends) {
+        // Never 0 for an end that can happen, nor 1 beside another that can: the least
+        // positive double and the one below 1, so that no reader shows 0.00% or 100.00% of it.
+        const auto inside = [](double& x, bool can, bool other) {
+            if (can && x == 0.0) x = std::numeric_limits<double>::denorm_min();
+            if (other && x == 1.0) x = std::nextafter(1.0, 0.0);
+        };
+        inside(f.goal, ends->goal, ends->loss || ends->limit);
+        inside(f.loss_stop, ends->loss, ends->goal || ends->limit);
+        inside(f.limit_stop, ends->limit, ends->goal || ends->loss);
+        // And exactly 0 and 1 where no other end can happen (the solve's rounding aside).
+        if (!ends->goal) f.goal = 0.0;
+        if (!ends->goal && ends->no_limit) f.loss_stop = 1.0;
+    }
     return f;
 }
 

@@ -81,6 +81,10 @@ def same_odds(answer, odds):
       "max_loss": "4000"}, dict(numbers=13, straight_up_limit=100), list(range(1, 14))),
     ({"currency": "USD", "base_unit": "0.2"}, dict(numbers=13, straight_up_limit=250),
      list(range(1, 14))),
+    # A goal only a thousand straight hits reach: 9.1e-20, its loss stop the float below 1.
+    ({"numbers": ",".join(map(str, range(1, 36))), "base_unit": "1", "initial_balance": "1000",
+      "goal": "1000", "max_loss": "1000"},
+     dict(numbers=list(range(1, 36)), straight_up_limit=200), list(range(1, 36))),
 ])
 def test_a_setting_is_answered_with_its_session_odds(served, change, kwargs, read):
     query = {**GOOD, **change}

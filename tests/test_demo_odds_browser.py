@@ -230,3 +230,25 @@ def test_a_far_tail_of_a_few_sessions_is_said_not_drawn_so_the_chart_stays_reada
         assert max(ticks) < above + 100 < highest
         screenshot(browser, SHOTS, "far-tail", 1200)
         screenshot(browser, SHOTS, "far-tail", 400)
+
+
+def test_a_goal_only_a_thousand_straight_hits_reach_reads_as_possible(browser, tmp_path):  # noqa: F811
+    """Its chance is 9.1e-20 and its loss stop's the float below 1: "under 0.01%" and
+    "over 99.99%", never "100.00%" of a stop the goal can still escape."""
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import Select
+
+    numbers = list(range(1, 36))
+    odds = orvane_odds.session_odds(1, 1000, 1000, 1000, numbers=numbers, straight_up_limit=TABLE_LIMIT)
+    with serving(tmp_path) as s:
+        resize(browser, 1200)
+        browser.get(s.url)
+        Select(browser.find_element(By.ID, "option_menu_strategy")).select_by_value("Orvane")
+        wait(browser, lambda: browser.find_element(By.ID, "table").tag_name == "select")
+        for field, value in (("initial_balance", "1000"), ("goal", "1000"), ("max_loss", "1000"),
+                             ("orvane_numbers", ",".join(map(str, numbers)))):
+            type_into(browser, field, value)
+        Select(browser.find_element(By.ID, "odds_base_unit")).select_by_value("1")
+        wait(browser, lambda: panel_figures(browser) == shown(odds))
+        assert (text(browser, "odds-goal"), text(browser, "odds-loss-stop")) == ("under 0.01%", "over 99.99%")
+        screenshot(browser, SHOTS, "far-goal", 1200)

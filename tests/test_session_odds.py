@@ -13,9 +13,10 @@ import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 from orvane_odds import ProblemTooLarge, SessionOdds, session_odds
+from orvane_odds.money import percent
 
 from reference_live import extend_fib
-from reference_session import LiveRules, enumerate_session
+from reference_session import FloatLiveRules, LiveRules, enumerate_session
 
 FLAT = [1] * 300
 DOUBLING = [2**i for i in range(300)]
@@ -433,6 +434,48 @@ def test_limits_of_the_exact_method():
     with pytest.raises(ProblemTooLarge, match="too large"):
         session_odds(1, 1e14, 100, 400)                     # past 10**15 cents
     assert issubclass(ProblemTooLarge, ValueError)
+
+
+
+# ---- an end that can happen, however unlikely ----
+
+def straight_end(rules, hit):
+    """How the live loop ends when every spin hits (or every spin misses)."""
+    balance, index = rules.start, 0
+    while True:
+        reason = rules.stop_before(balance, index)
+        if reason:
+            return reason
+        balance, index = rules.spin(balance, index, hit)
+        reason = rules.stop_after(balance)
+        if reason:
+            return reason
+
+
+@pytest.mark.parametrize("amounts, count, limit", [
+    ((0.01, 1000, 1000, 1000), 35, None),   # the goal's chance is below the least double
+    ((0.1, 1000, 1000, 1000), 35, None),    # 3.8e-191, its stops' 1 - 3.8e-191
+], ids=str)
+def test_an_end_that_can_happen_never_reads_0_or_100_percent(amounts, count, limit):
+    rules = FloatLiveRules(*amounts, count, straight_up_limit=limit)
+    odds = session_odds(*amounts, numbers=count, straight_up_limit=limit)
+    for hit in (True, False):
+        end = straight_end(rules, hit)
+        chance = getattr(odds, end)
+        assert 0 < chance < 1, (end, chance)
+        assert percent(chance) not in ("0.00%", "100.00%")
+
+
+@pytest.mark.parametrize("amounts, count, limit", [
+    ((0.1, 1000, 1000, 1000), 36, None),    # a hit gives back just what the spin staked
+    ((0.1, 1000, 1000, 1000), 37, None),    # every spin loses one stake
+], ids=str)
+def test_an_end_that_cannot_happen_is_exactly_0(amounts, count, limit):
+    rules = FloatLiveRules(*amounts, count, straight_up_limit=limit)
+    total, payout, _ = rules.step(0)
+    assert payout <= total   # so no spin raises the balance
+    odds = session_odds(*amounts, numbers=count, straight_up_limit=limit)
+    assert (odds.goal, odds.loss_stop, odds.limit_stop) == (0.0, 1.0, 0.0)
 
 
 # ---- SessionOdds ----

@@ -66,6 +66,9 @@ class SessionOdds:
     the goal, by the test that the next stake would break the loss limit, or by the table's
     straight-up limit (they add up to 1); ``outcomes`` gives the chance of each outcome name of
     the results record, classified from the final balance; amounts are in table currency.
+    Of those three, one that can happen is never 0.0 and one beside another that can is never
+    1.0: where the doubles cannot tell it from them (a goal that only hundreds of straight hits
+    reach), it is the least positive float, 5e-324, or the float below 1.
     """
 
     goal: float
