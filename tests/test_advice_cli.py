@@ -94,3 +94,11 @@ def test_a_setting_live_play_would_refuse_is_an_error_line(capsys):
     assert main(["advise", *SMALL, "--numbers", every, "--base-unit", "0.001"]) == 2
     err = capsys.readouterr().err
     assert err.startswith("python -m orvane_odds advise: error: progression")   # no search ran
+
+
+def test_a_players_setting_whose_goal_is_almost_never_reached_reads_under_a_hundredth(capsys):
+    """35 numbers climbing a thousand chips one at a time: 9.1e-20, not "0.00%"."""
+    assert main(["advise", "--balance", "1000", "--goal", "1000", "--max-loss", "1000",
+                 "--numbers", ",".join(map(str, range(1, 36))), "--base-unit", "1", "--top", "1"]) == 0
+    you = next(line for line in capsys.readouterr().out.splitlines() if line.startswith("you "))
+    assert you.split()[:5] == ["you", "35", "1", "under", "0.01%"]

@@ -202,6 +202,20 @@ def test_the_chart_adds_the_sessions_chances_and_its_final_balance(odds):
     assert not math.isnan(ys[0])
 
 
+def test_the_chart_says_a_goal_almost_never_reached_is_not_out_of_reach(odds):
+    """35 numbers climbing a thousand chips one at a time: the goal's 9.1e-20 and its stop's
+    float below 1 read "under 0.01%" and "over 99.99%" in the legend, never 0.00% or 100.00%."""
+    from matplotlib.figure import Figure
+    from orvane_odds.distribution_chart import draw_distribution
+
+    far = odds.session_odds(1, 1000, 1000, 1000, numbers=list(range(1, 36)))
+    ax = Figure().add_subplot()
+    draw_distribution(ax, far, 1000, 1000, 1000)
+    (short,) = ax.containers
+    assert short.get_label().startswith("short of the goal: over 99.99% (stopped by the loss "
+                                        "limit over 99.99%")
+
+
 def test_plot_draws_the_distribution_of_the_unit_asked_for(odds, tmp_path, capsys, monkeypatch):
     import orvane_odds.chart as chart
     from orvane_odds.__main__ import main

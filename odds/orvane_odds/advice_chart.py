@@ -8,7 +8,7 @@ from __future__ import annotations
 from typing import Any
 
 from .advice import Advice
-from .money import money
+from .money import money, percent
 
 __all__ = ["build_advice_figure", "save_advice_chart"]
 
@@ -49,13 +49,13 @@ def _draw(ax: Any, advice: Advice, labels: bool) -> None:
     if ceiling is not None:
         if ceiling.exact:
             ax.axhline(100 * ceiling.best, color="tab:purple", ls="--", lw=1.2,
-                       label=f"the best any straight-up system can do: {100 * ceiling.best:.2f}%")
+                       label=f"the best any straight-up system can do: {percent(ceiling.best)}")
         else:
             ax.axhspan(100 * ceiling.lower, 100 * ceiling.upper, color="tab:purple", alpha=0.25,
-                       label=f"the best any straight-up system can do: {100 * ceiling.lower:.2f}%"
-                       f" to {100 * ceiling.upper:.2f}%")
+                       label=f"the best any straight-up system can do: {percent(ceiling.lower)}"
+                       f" to {percent(ceiling.upper)}")
         ax.axhline(100 * ceiling.bound, color="black", ls=":", lw=1.2,
-                   label=f"no betting system can beat: {100 * ceiling.bound:.2f}%")
+                   label=f"no betting system can beat: {percent(ceiling.bound)}")
     ax.grid(True, color="0.9")
 
 

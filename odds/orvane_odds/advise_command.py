@@ -16,7 +16,7 @@ from . import virtual_tables
 from .advice import Advice, Suggestion, advise
 from .cli_args import table_of, png_file, positive_amount, progression_text, write_chart
 from .form_text import form_numbers, form_progression
-from .money import money
+from .money import money, percent
 
 PROG = "python -m orvane_odds advise"
 PROGRESS_DELAY = 1.0   # seconds before the progress bar shows
@@ -90,12 +90,12 @@ def _progression_short(s: Suggestion) -> str:
 
 def format_advice(advice: Advice, currency: str) -> str:
     """The suggestions as a table, the player's setting below them, then the texts to type."""
-    head = (f"{'':>3} {'numbers':>7} {'base unit':>9} {'chance':>7} {'expected result':>16} "
+    head = (f"{'':>3} {'numbers':>7} {'base unit':>9} {'chance':>11} {'expected result':>16} "
             f"{'expected spins':>14}  progression")
     lines = [head]
 
     def row(mark: str, s: Suggestion) -> str:
-        return (f"{mark:>3} {s.count:>7} {money(s.base_unit):>9} {100 * s.odds.goal:>6.2f}% "
+        return (f"{mark:>3} {s.count:>7} {money(s.base_unit):>9} {percent(s.odds.goal):>11} "
                 f"{money(s.odds.expected_result, currency):>16} {s.odds.expected_spins:>14.1f}"
                 f"  {_progression_short(s)}")
 
@@ -118,11 +118,11 @@ def ceiling_lines(advice: Advice) -> list[str]:
     if c is None:
         return []
     if c.exact:
-        best = f"{100 * c.best:.2f}%"
+        best = percent(c.best)
     else:
-        best = f"between {100 * c.lower:.2f}% and {100 * c.upper:.2f}%"
+        best = f"between {percent(c.lower)} and {percent(c.upper)}"
     return [f"The best any straight-up system can do here (in chips of {money(c.chip)}): {best}.",
-            f"No betting system of any kind can beat {100 * c.bound:.2f}%."]
+            f"No betting system of any kind can beat {percent(c.bound)}."]
 
 
 def main(argv: list[str]) -> int:

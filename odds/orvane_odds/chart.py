@@ -8,6 +8,8 @@ from typing import NamedTuple
 
 from _orvane_odds import ProblemTooLarge, goal_probability
 
+from .money import percent
+
 
 def curve_units(base_units, points=200):
     """Base units from the smallest to the largest of `base_units`, evenly spaced on a log
@@ -67,7 +69,7 @@ def build_figure(rows, curve, initial_balance, goal, max_loss, session=None):
         unit, chance = best
         whose = "best base unit" if session is None else "best base unit for your session"
         ax.axvline(unit, color="tab:red", linestyle="--", linewidth=1, zorder=1,
-                   label=f"{whose}: {unit:g} ({chance:.2f}%)")
+                   label=f"{whose}: {unit:g} ({percent(chance)})")
     ax.set_xscale("log")
     # Base units as amounts (0.5, 2), not as powers of ten (5 x 10^-1).
     ax.xaxis.set_major_formatter(_amount_formatter(True))
@@ -83,7 +85,7 @@ def build_figure(rows, curve, initial_balance, goal, max_loss, session=None):
 
 
 def _best_row(rows):
-    """(base unit, chance in percent) of the highest exact chance, the first among equals."""
+    """(base unit, chance) of the highest exact chance, the first among equals."""
     best = None
     for r in rows:
         chance = getattr(r, "chance", None)
@@ -91,7 +93,7 @@ def _best_row(rows):
             chance = r.odds.goal
         if chance is not None and chance > 0 and (best is None or chance > best[1]):
             best = (float(r.base_unit), chance)
-    return None if best is None else (best[0], 100 * best[1])
+    return best
 
 
 def _amount_formatter(only_decades):

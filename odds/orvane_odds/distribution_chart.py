@@ -8,7 +8,7 @@ import math
 from collections.abc import Sequence
 from typing import Any
 
-from .money import money
+from .money import money, percent
 from .session import SessionOdds
 
 __all__ = ["draw_distribution"]
@@ -53,10 +53,10 @@ def draw_distribution(ax: Any, odds: SessionOdds, initial_balance: float, goal: 
     width = bin_width(low, high)
     bins = binned(odds.distribution, target, width)
     for reached, color, label in (
-            (True, REACHED, f"goal reached: {100 * odds.goal:.2f}% of sessions"),
-            (False, SHORT, f"short of the goal: {100 * (1 - odds.goal):.2f}% (stopped by the "
-                           f"loss limit {100 * odds.loss_stop:.2f}%,\nby the table limit "
-                           f"{100 * odds.limit_stop:.2f}%)")):
+            (True, REACHED, f"goal reached: {percent(odds.goal)} of sessions"),
+            (False, SHORT, f"short of the goal: {percent(odds.loss_stop + odds.limit_stop)} (stopped by the "
+                           f"loss limit {percent(odds.loss_stop)},\nby the table limit "
+                           f"{percent(odds.limit_stop)})")):
         part = [(x, 100 * p) for x, p in bins if (x >= target) == reached]
         if part:
             xs, ys = zip(*part)

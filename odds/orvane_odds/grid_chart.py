@@ -11,7 +11,7 @@ from typing import Any, Optional
 import numpy as np
 
 from .grid import OddsGrid
-from .money import money
+from .money import money, percent
 
 __all__ = ["build_grid_figure", "save_grid_chart"]
 
@@ -86,7 +86,7 @@ def build_grid_figure(grid: OddsGrid, title: str, currency: str = "",
                               markerfacecolor="white", markeredgecolor="black",
                               label=f"best chance: the highest chance of the goal (among "
                                     f"equals the least expected loss), "
-                                    f"{100 * grid.goal[best]:.2f}%\n(goal {money(goal, currency)}, "
+                                    f"{percent(grid.goal[best])}\n(goal {money(goal, currency)}, "
                                     f"loss limit {money(loss, currency)}: you risk "
                                     f"{money(loss, currency)} to win {money(goal, currency)}, and "
                                     f"on average it loses "
@@ -101,7 +101,7 @@ def build_grid_figure(grid: OddsGrid, title: str, currency: str = "",
                                     f"chance, {money(-grid.expected_result[cheap], currency)} "
                                     f"per session\n(goal {money(goal, currency)}, loss limit "
                                     f"{money(loss, currency)}; chance "
-                                    f"{100 * grid.goal[cheap]:.2f}%)"))
+                                    f"{percent(grid.goal[cheap])})"))
     else:
         handles.append(Line2D([], [], linestyle="none",
                               label=f"no best price: no setting reaches the goal with a {pct} "
