@@ -51,9 +51,9 @@ def estimate_lines(spec, currency, base_unit, balance, goal, loss_limit, estimat
             lines.append(f"  (exact odds not available for these settings: {error})")
     lines.append(f"  Chance of reaching the goal with base unit {base_unit}: {chance}%"
                  + (f" (95% interval {interval[0]:.1f} to {interval[1]:.1f})" if interval else "")
-                 + (f"   exact: {100 * exact:.2f}%" if exact is not None else ""))
+                 + (f"   exact: {figures.percent(exact)}" if exact is not None else ""))
     lines.append(f"  Best base unit of the table: {unit} ({best}%)"
-                 + (f"   exact: {exact_best[0]} ({100 * exact_best[1]:.2f}%)" if exact_best else ""))
+                 + (f"   exact: {exact_best[0]} ({figures.percent(exact_best[1])})" if exact_best else ""))
     return lines
 
 
