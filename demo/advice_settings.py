@@ -7,7 +7,7 @@ import dataclasses
 
 import core
 import odds_settings
-from figures import percent
+from figures import percent, percent_range
 
 QUERY_FIELDS = ("casino", "table", "currency", "initial_balance", "goal", "max_loss")
 LABELS = {"initial_balance": "Balance", "goal": "Goal", "max_loss": "Loss limit"}
@@ -84,7 +84,7 @@ def summary_line(spec, currency, balance, goal, max_loss, seconds):
     c = advice["ceiling"]
     ceiling = ""
     if c is not None:
-        best = percent(c["best"]) if c["exact"] else f"{percent(c['lower'])} to {percent(c['upper'])}"
+        best = percent(c["best"]) if c["exact"] else percent_range(c["lower"], c["upper"])
         ceiling = (f"the best any straight-up system can do at {spec.name}: {best} (no betting "
                    f"system of any kind can beat {percent(c['bound'])}); ")
     if not advice["suggestions"]:

@@ -13,7 +13,7 @@ import os
 import orvane_odds
 from orvane_odds import virtual_tables
 from orvane_odds.advice import plain_words
-from orvane_odds.money import percent
+from orvane_odds.money import percent, percent_range
 
 from support.browser import resize, screenshot, type_into, wait
 from support.demo import serving
@@ -46,7 +46,7 @@ def ceiling_line(advice):
         return ""
     # The page writes a chance as the odds' command line does (never 0.00% or 100.00% for one
     # that is not 0 or 1).
-    best = percent(c.best) if c.exact else f"{percent(c.lower)} to {percent(c.upper)}"
+    best = percent(c.best) if c.exact else percent_range(c.lower, c.upper)
     return (f"The best any straight-up system can do here: {best}. No betting system of any "
             f"kind can beat {percent(c.bound)}.")
 
@@ -116,6 +116,12 @@ def test_the_best_settings_are_listed_and_one_click_puts_them_into_the_form(brow
             "The best any straight-up system can do here: 99.99% to over 99.99%. No betting "
             "system of any kind can beat over 99.99%.")
         screenshot(browser, SHOTS, "advice-near-certain", 400)
+        # Nearer still, both ends of the range read alike: said once.
+        type_into(browser, "goal", "0.1")
+        nearer = table_advice(20000, 0.1, 20000)
+        wait(browser, lambda: by_id(browser, "advice-ceiling").text == ceiling_line(nearer))
+        assert by_id(browser, "advice-ceiling").text.startswith(
+            "The best any straight-up system can do here: over 99.99%. ")
         errors = [e["message"] for e in browser.get_log("browser") if e["level"] == "SEVERE"]
         assert all(("/__host__/advice?" in e or "/__host__/odds?" in e) and ("400" in e or "409" in e)
                    for e in errors), errors

@@ -237,6 +237,15 @@ def test_a_chance_that_is_not_0_or_1_never_shows_as_one(chance, text):
     assert figures.percent(chance) == text
 
 
+@pytest.mark.parametrize("lower, upper, text", [
+    (0.49012, 0.49034, "49.01% to 49.03%"),
+    (0.99989, 0.99996, "99.99% to over 99.99%"),
+    (0.99996, 0.99999, "over 99.99%"),          # not "over 99.99% to over 99.99%"
+])
+def test_a_range_of_chances_says_each_figure_once(lower, upper, text):
+    assert figures.percent_range(lower, upper) == text
+
+
 class TestWorker:
     def test_it_gives_the_odds_and_refuses_what_session_odds_refuses(self):
         worker = odds_worker.OddsWorker(seconds=30)

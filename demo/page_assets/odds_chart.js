@@ -35,6 +35,11 @@
         if (x < 1 && x >= 0.99995) return 'over 99.99%';
         return (100 * x).toFixed(2) + '%';
     }
+    // 'lower to upper'; one figure where both read alike ('over 99.99%').
+    function percentRange(lower, upper) {
+        var low = percent(lower), high = percent(upper);
+        return low === high ? low : low + ' to ' + high;
+    }
 
     // The few sessions that end far above all others (a long progression's last steps, 0.1%
     // of sessions together) would stretch the axis until every other bar is a hairline: they
@@ -209,7 +214,8 @@
         return svg;
     }
 
-    window.orvaneOddsChart = {draw: draw, drawBalance: drawBalance, percent: percent};
+    window.orvaneOddsChart = {draw: draw, drawBalance: drawBalance, percent: percent,
+                             percentRange: percentRange};
 
     var resizing = null;
     window.addEventListener('resize', function () {

@@ -8,7 +8,7 @@ from __future__ import annotations
 from typing import Any
 
 from .advice import Advice
-from .money import money, percent
+from .money import money, percent, percent_range
 
 __all__ = ["build_advice_figure", "save_advice_chart"]
 
@@ -52,8 +52,8 @@ def _draw(ax: Any, advice: Advice, labels: bool) -> None:
                        label=f"the best any straight-up system can do: {percent(ceiling.best)}")
         else:
             ax.axhspan(100 * ceiling.lower, 100 * ceiling.upper, color="tab:purple", alpha=0.25,
-                       label=f"the best any straight-up system can do: {percent(ceiling.lower)}"
-                       f" to {percent(ceiling.upper)}")
+                       label="the best any straight-up system can do: " +
+                       percent_range(ceiling.lower, ceiling.upper))
         ax.axhline(100 * ceiling.bound, color="black", ls=":", lw=1.2,
                    label=f"no betting system can beat: {percent(ceiling.bound)}")
     ax.grid(True, color="0.9")

@@ -16,7 +16,7 @@ from . import virtual_tables
 from .advice import Advice, Suggestion, advise
 from .cli_args import table_of, png_file, positive_amount, progression_text, write_chart
 from .form_text import form_numbers, form_progression
-from .money import money, percent
+from .money import money, percent, percent_range
 
 PROG = "python -m orvane_odds advise"
 PROGRESS_DELAY = 1.0   # seconds before the progress bar shows
@@ -120,7 +120,7 @@ def ceiling_lines(advice: Advice) -> list[str]:
     if c.exact:
         best = percent(c.best)
     else:
-        best = f"between {percent(c.lower)} and {percent(c.upper)}"
+        best = percent_range(c.lower, c.upper)
     return [f"The best any straight-up system can do here (in chips of {money(c.chip)}): {best}.",
             f"No betting system of any kind can beat {percent(c.bound)}."]
 

@@ -40,3 +40,9 @@ def percent(chance: float) -> str:
     if 0.99995 <= chance < 1:
         return "over 99.99%"
     return f"{cents(100 * chance)}%"
+
+
+def percent_range(lower: float, upper: float) -> str:
+    """'49.01% to 49.03%'; one figure where both read alike ('over 99.99%')."""
+    low, high = percent(lower), percent(upper)
+    return low if low == high else f"{low} to {high}"
