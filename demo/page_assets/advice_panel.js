@@ -36,6 +36,9 @@
     }
 
     function say(text) { $('advice-state').textContent = text; }
+    // While an answer may still come (asked, or about to be), the block is marked busy: its
+    // list can then grow under the pointer (the page tests click Start only once it is not).
+    function busy(on) { block.classList.toggle('busy', on); }
 
     function problem(text) {
         $('advice-message').textContent = text;
@@ -102,9 +105,9 @@
 
     function ask() {
         timer = null;
-        if (strategy.value !== 'Orvane') return;
+        if (strategy.value !== 'Orvane') return busy(false);
         var now = query(), text = new URLSearchParams(now).toString();
-        if (text === asked) return;        // only the table and the amounts matter here
+        if (text === asked) return busy(false);  // only the table and the amounts matter here
         asked = text;
         var mine = ++seq;
         if (controller) controller.abort();
@@ -116,11 +119,13 @@
             })
             .then(function (answer) {
                 if (mine !== seq) return;
+                busy(false);
                 if (answer.ok) show(answer.body);
                 else problem('No advice for these settings: ' + (answer.body.error || 'no answer'));
             })
             .catch(function (error) {
                 if (mine !== seq || (error && error.name === 'AbortError')) return;
+                busy(false);
                 asked = null;
                 problem('The host did not answer for the advice: ' + error.message);
             });
@@ -128,6 +133,7 @@
 
     function later() {
         if (timer) clearTimeout(timer);
+        busy(true);
         timer = setTimeout(ask, DEBOUNCE_MS);
     }
 

@@ -51,13 +51,17 @@ def type_into(browser, element_id, value):
 
 
 def click_when_still(browser, element):
-    """A click on element once it has stayed where it is over two frames: figures and advice
-    that arrive just before can still move it, and a click aimed before that lands beside it."""
+    """A click on element once no odds or advice are on their way (their arrival moves what
+    lies below them) and it has stayed where it is over two frames: a click aimed before that
+    lands beside it."""
     wait(browser, lambda: browser.execute_async_script("""
         var e = arguments[0], done = arguments[1], a = e.getBoundingClientRect();
+        var coming = function () {
+            return document.querySelector('#odds-state.working, #advice-block.busy') !== null;
+        };
         requestAnimationFrame(function () { requestAnimationFrame(function () {
             var b = e.getBoundingClientRect();
-            done(a.top === b.top && a.left === b.left && b.width > 0);
+            done(!coming() && a.top === b.top && a.left === b.left && b.width > 0);
         }); });""", element))
     element.click()
 
