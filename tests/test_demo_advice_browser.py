@@ -15,7 +15,7 @@ from orvane_odds import virtual_tables
 from orvane_odds.advice import plain_words
 from orvane_odds.money import percent, percent_range
 
-from support.browser import resize, screenshot, type_into, wait
+from support.browser import held_answers, hold_answers, release_answers, resize, screenshot, type_into, wait
 from support.demo import serving
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -91,11 +91,21 @@ def test_the_best_settings_are_listed_and_one_click_puts_them_into_the_form(brow
         screenshot(browser, SHOTS, "advice-used", 1200)
         resize(browser, 1200)
 
-        # Other amounts: the list follows with their own advice.
+        # Other amounts: the list follows with their own advice. Start stays where it is when
+        # it arrives, and nothing else comes under it.
+        hold_answers(browser, "/__host__/advice?")
         type_into(browser, "goal", "50")
+        odds = orvane_odds.session_odds(first.base_unit, 500, 50, 400, numbers=first.numbers,
+                                        progression=first.progression,
+                                        straight_up_limit=TABLE.straight_up["EUR"])
+        wait(browser, lambda: by_id(browser, "odds-goal").text == percent(odds.goal)
+             and held_answers(browser) > 0)
+        start = by_id(browser, "start_button").rect
+        release_answers(browser)
         other = [plain_words(x, "EUR") for x in table_advice(500, 50, 400).suggestions]
         assert other != words
         wait(browser, lambda: listed(browser) == other)
+        assert by_id(browser, "start_button").rect == start
 
         # An amount the table cannot play: said plainly, no stale advice beside it.
         type_into(browser, "max_loss", "600")

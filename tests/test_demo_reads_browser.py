@@ -12,28 +12,12 @@ in test_page_browser.py (skipped without them, unless ORVANE_REQUIRE_BROWSER=1).
 import os
 import re
 
-from support.browser import click_when_still, resize, screenshot, type_into, wait
+from support.browser import (click_when_still, held_answers, hold_answers, release_answers, resize,
+                             screenshot, type_into, wait)
 from support.demo import records, serving
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SHOTS = os.path.join(ROOT, "build", "screenshots", "reads")
-
-# Every odds answer held back until window.releaseOdds(), then let through as it came.
-HOLD_ODDS = """
-var host = window.rotandaHost, real = host.fetch.bind(host), holding = true;
-window.heldOdds = [];
-host.fetch = function (path, options) {
-    var answer = real(path, options);
-    if (!holding || path.indexOf('/__host__/odds?') !== 0) return answer;
-    return new Promise(function (resolve, reject) {
-        window.heldOdds.push(function () { answer.then(resolve, reject); });
-    });
-};
-window.releaseOdds = function () {
-    holding = false;
-    window.heldOdds.forEach(function (release) { release(); });
-};
-"""
 
 
 def shot(browser, name):
@@ -119,13 +103,13 @@ def test_a_player_is_told_what_is_played_and_what_stopped_it(browser, tmp_path):
         # A setting that plays: a change clears the old reason at once and shows the spinner,
         # which stays until the answer comes (held here: a slow machine may read the panel
         # after it came).
-        browser.execute_script(HOLD_ODDS)
+        hold_answers(browser, "/__host__/odds?")
         type_into(browser, "max_loss", "60")
         assert "working" in browser.find_element(By.ID, "odds-state").get_attribute("class")
         assert not shown(browser, "odds-message")
-        wait(browser, lambda: browser.execute_script("return window.heldOdds.length > 0"))
+        wait(browser, lambda: held_answers(browser) > 0)
         assert "working" in browser.find_element(By.ID, "odds-state").get_attribute("class")
-        browser.execute_script("window.releaseOdds();")
+        release_answers(browser)
         type_into(browser, "orvane_progression", "1,2,4")
         Select(browser.find_element(By.ID, "odds_base_unit")).select_by_value("0.5")
         wait(browser, lambda: shown(browser, "odds-goal") and not shown(browser, "form-warning"))

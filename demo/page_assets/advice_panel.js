@@ -1,4 +1,4 @@
-// Added by the stand-in host: the best settings at this table, in the odds panel. For the
+// Added by the stand-in host: the best settings at this table, below Start. For the
 // table, currency and amounts typed, the host works out the Orvane settings with the best
 // chance of the goal; "Use these" puts one into the form (numbers, progression, base unit),
 // and the panel's odds follow. An answer to amounts that have changed since is dropped.
@@ -10,18 +10,24 @@
     var strategy = document.getElementById('option_menu_strategy');
     if (!panel || !form || !strategy || !window.rotandaHost || !window.orvaneOddsChart) return;
 
-    var block = document.createElement('div');
+    // Below Start, not in the odds panel above it: the list arrives seconds after the odds and
+    // would move Start (and put a "Use these" where Start was) under a pointer on its way.
+    var block = document.createElement('section');
     block.id = 'advice-block';
-    block.className = 'advice-block';
+    block.className = 'panel advice-block';
     block.innerHTML =
-        '<h3>Best settings at this table</h3>' +
+        '<h2>Best settings at this table</h2>' +
         '<p id="advice-message" class="odds-message" role="alert" hidden></p>' +
         '<ol id="advice-list" class="advice-list"></ol>' +
         '<p id="advice-ceiling" class="advice-ceiling"></p>' +
         '<p class="odds-note">Every setting loses 1/37 of what it stakes on average: the best ' +
         'chance of the goal does not make a session pay.</p>' +
         '<p id="advice-state" class="odds-note" aria-live="polite"></p>';
-    panel.appendChild(block);
+    form.parentNode.insertBefore(block, form.nextSibling);
+    // Shown with the odds panel (for Orvane only).
+    block.hidden = panel.hidden;
+    new MutationObserver(function () { block.hidden = panel.hidden; })
+        .observe(panel, {attributes: true, attributeFilter: ['hidden']});
 
     var timer = null, seq = 0, controller = null, asked = null, current = [];
 

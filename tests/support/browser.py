@@ -93,3 +93,29 @@ def screenshot(browser, folder, name, width):
     assert browser.execute_script(
         "return document.documentElement.scrollWidth <= document.documentElement.clientWidth"), path
     return path
+
+
+def hold_answers(browser, prefix):
+    """Every answer the page's host fetches from a path starting with `prefix` held back until
+    release_answers(browser), then let through as it came."""
+    browser.execute_script("""
+        var host = window.rotandaHost, real = host.fetch.bind(host), prefix = arguments[0];
+        window.heldAnswers = [];
+        window.holdingAnswers = true;
+        host.fetch = function (path, options) {
+            var answer = real(path, options);
+            if (!window.holdingAnswers || path.indexOf(prefix) !== 0) return answer;
+            return new Promise(function (resolve, reject) {
+                window.heldAnswers.push(function () { answer.then(resolve, reject); });
+            });
+        };""", prefix)
+
+
+def held_answers(browser):
+    return browser.execute_script("return window.heldAnswers.length")
+
+
+def release_answers(browser):
+    browser.execute_script("""
+        window.holdingAnswers = false;
+        window.heldAnswers.forEach(function (release) { release(); });""")
