@@ -252,3 +252,10 @@ def test_a_goal_only_a_thousand_straight_hits_reach_reads_as_possible(browser, t
         wait(browser, lambda: panel_figures(browser) == shown(odds))
         assert (text(browser, "odds-goal"), text(browser, "odds-loss-stop")) == ("under 0.01%", "over 99.99%")
         screenshot(browser, SHOTS, "far-goal", 1200)
+        # The chart follows its panel's width, not only the window's (a scroll bar that comes
+        # or goes changes the one and not the other).
+        drawn_for = ("var c = document.getElementById('odds-chart'), svg = c.querySelector('svg');"
+                     "return [svg.viewBox.baseVal.width, Math.max(280, Math.min(720, c.clientWidth))];")
+        browser.execute_script("document.getElementById('odds-panel').style.maxWidth = '560px';")
+        wait(browser, lambda: len(set(browser.execute_script(drawn_for))) == 1)
+        assert browser.execute_script(drawn_for)[0] < 600

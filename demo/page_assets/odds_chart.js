@@ -74,6 +74,7 @@
     function draw(container, distribution, options) {
         options = options || {};
         container.orvaneChart = [distribution, options];
+        if (watching) watching.observe(container);
         // As wide as it is shown, so that its labels keep their size on a phone.
         W = Math.max(280, Math.min(720, container.clientWidth || 600));
         while (container.firstChild) container.removeChild(container.firstChild);
@@ -175,6 +176,7 @@
     function drawBalance(container, balances, options) {
         options = options || {};
         container.orvaneChart = [balances, options, drawBalance];
+        if (watching) watching.observe(container);
         W = Math.max(280, Math.min(720, container.clientWidth || 600));
         while (container.firstChild) container.removeChild(container.firstChild);
         if (!balances || !balances.length) return null;
@@ -217,15 +219,22 @@
     window.orvaneOddsChart = {draw: draw, drawBalance: drawBalance, percent: percent,
                              percentRange: percentRange};
 
+    // A chart is drawn again for its width whenever that changes: with the window's, or with
+    // the page's own layout (a scroll bar that comes or goes, a panel that was hidden).
     var resizing = null;
-    window.addEventListener('resize', function () {
+    function redrawLater() {
         if (resizing) clearTimeout(resizing);
         resizing = setTimeout(function () {
             document.querySelectorAll('.odds-chart').forEach(function (node) {
-                if (node.orvaneChart && node.clientWidth) (node.orvaneChart[2] || draw)(node, node.orvaneChart[0], node.orvaneChart[1]);
+                if (!node.orvaneChart || !node.clientWidth) return;
+                var svg = node.querySelector('svg');
+                if (svg && svg.viewBox.baseVal.width === Math.max(280, Math.min(720, node.clientWidth))) return;
+                (node.orvaneChart[2] || draw)(node, node.orvaneChart[0], node.orvaneChart[1]);
             });
         }, 100);
-    });
+    }
+    window.addEventListener('resize', redrawLater);
+    var watching = typeof ResizeObserver === 'function' ? new ResizeObserver(redrawLater) : null;
 
     function drawNamed() {
         document.querySelectorAll('[data-odds-chart]').forEach(function (node) {
