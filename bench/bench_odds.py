@@ -265,7 +265,9 @@ def bench_plausible(verdict):
         try:
             odds = orvane_odds.session_odds(*amounts, numbers=numbers, progression=progression,
                                             straight_up_limit=limit)
-            what = f"goal {100 * odds.goal:.4g}%"
+            # A goal that can be reached, with a chance too small for the solve, reads 5e-324.
+            what = ("goal too small to tell (it can be reached)" if odds.goal == 5e-324 else
+                    f"goal {100 * odds.goal:.4g}%")
         except orvane_odds.ProblemTooLarge as e:
             what, refused = f"refused ({str(e)[:110]}...)", refused + 1
         seconds = time.perf_counter() - started
