@@ -59,18 +59,22 @@ struct Ends {
     bool no_limit = false;  // no table limit: its stop cannot happen
 };
 
+// Whether a cycle from state i that misses all the mi steps it plays is stopped by the table
+// limit (the tests after its last miss and before the next spin pass, and that spin is over
+// the limit); else by the loss floor (or a chance too small to go on, counted with it).
+bool stops_by_limit(const Chain& c, Eigen::Index i, std::size_t mi) {
+    const std::int64_t b = c.balance(i);
+    return static_cast<std::int64_t>(mi) == c.limit_step && (mi == 0 || b - c.cumulative[mi] >= c.floor_below) &&
+           b - c.cumulative[mi + 1] >= c.least_after[mi];
+}
+
 Ends possible_ends(const Chain& c) {
     Ends ends;
     ends.no_limit = c.limit_step < 0;
     // How a cycle from state i that misses every step it plays ends, if it can miss them all.
     const auto stop_of = [&](Eigen::Index i) {
         const std::size_t mi = static_cast<std::size_t>(c.played[static_cast<std::size_t>(i)]);
-        if (!(c.reach[mi] > 0)) return;
-        const std::int64_t b = c.balance(i);
-        const bool by_limit = static_cast<std::int64_t>(mi) == c.limit_step &&
-                              (mi == 0 || b - c.cumulative[mi] >= c.floor_below) &&
-                              b - c.cumulative[mi + 1] >= c.least_after[mi];
-        (by_limit ? ends.limit : ends.loss) = true;
+        if (c.reach[mi] > 0) (stops_by_limit(c, i, mi) ? ends.limit : ends.loss) = true;
     };
     stop_of(c.start_index);
     // A cycle plays at least the steps of any lower balance's (M grows with i), so a hit that
@@ -197,14 +201,9 @@ SessionFigures session_figures(const SessionInput& in) {
                     square += 2.0 * run_square[i];
                 }
                 spins_square.add_product(v, square);
-                // The cycle stops before step mi: the test after its last miss, then the loss floor
-                // before the spin, then the limit (or a chance too small to go on, counted with the
-                // loss stops).
+                // The cycle stops before step mi, by the limit or the loss floor.
                 const double stop = v * c.reach[mi];
-                const bool by_limit = static_cast<std::int64_t>(mi) == c.limit_step &&
-                                      (mi == 0 || b - c.cumulative[mi] >= c.floor_below) &&
-                                      b - c.cumulative[mi + 1] >= c.least_after[mi];
-                (by_limit ? limit_chance : loss_chance).add_product(v, c.reach[mi]);
+                (stops_by_limit(c, i, mi) ? limit_chance : loss_chance).add_product(v, c.reach[mi]);
                 masses.push_back({b - c.cumulative[mi], stop});
             }
             // The chances must add up to 1; past rounding, the solve went wrong.
