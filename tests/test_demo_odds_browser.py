@@ -14,7 +14,8 @@ import pytest
 from support.demo import records, serving
 
 import orvane_odds  # noqa: E402
-from support.browser import click_when_still, resize, screenshot, type_into, wait
+from support.browser import (click_when_still, held_answers, hold_answers, release_answers, resize,
+                             screenshot, type_into, wait)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SHOTS = os.path.join(ROOT, "build", "screenshots", "odds")
@@ -45,29 +46,6 @@ def shown(odds):
 
 def panel_figures(browser):
     return {k: text(browser, k) for k in shown(orvane_odds.session_odds(1, 2, 1, 1))}
-
-
-# The next odds request's answer, read whole, is held back until the test releases it.
-HOLD_NEXT_ODDS = """
-var host = window.rotandaHost, real = host.fetch.bind(host), hold = true;
-window.heldOdds = [];
-host.fetch = function (path, options) {
-    var answer = real(path, options);
-    if (!hold || path.indexOf('/__host__/odds?') !== 0) return answer;
-    hold = false;
-    var held = {ready: false};
-    var read = answer.then(function (r) {
-        return r.json().then(function (body) {
-            held.ready = true;
-            return {ok: r.ok, status: r.status, json: function () { return Promise.resolve(body); }};
-        });
-    });
-    window.heldOdds.push(held);
-    return new Promise(function (resolve, reject) {
-        held.release = function () { read.then(resolve, reject); };
-    });
-};
-"""
 
 
 def odds_requests(browser):
@@ -119,9 +97,9 @@ def test_the_panel_follows_the_form_and_the_result_marks_the_session(browser, tm
         # An answer that arrives after the settings changed again is dropped: the page's
         # fetch is wrapped so that the answer for goal 31 is held until the one for 70 shows
         # (goals with figures of their own: 32 to 50 give the same odds here).
-        browser.execute_script(HOLD_NEXT_ODDS)
+        hold_answers(browser, "/__host__/odds?", 1)
         type_into(browser, "goal", "31")
-        wait(browser, lambda: browser.execute_script("return window.heldOdds.length === 1 && window.heldOdds[0].ready"))
+        wait(browser, lambda: held_answers(browser) == 1)
         type_into(browser, "goal", "70")
         late = orvane_odds.session_odds(1, 100, 31, 60, numbers=[1, 2, 3, 4, 5], progression=[1, 2, 4],
                                         straight_up_limit=TABLE_LIMIT)
@@ -130,8 +108,7 @@ def test_the_panel_follows_the_form_and_the_result_marks_the_session(browser, tm
                                         straight_up_limit=TABLE_LIMIT)
         assert len({tuple(shown(o).values()) for o in (late, before, odds)}) == 3
         wait(browser, lambda: panel_figures(browser) == shown(odds))
-        # Released: its promises settle before a timer of 0 fires.
-        browser.execute_async_script("var done = arguments[0]; window.heldOdds[0].release(); setTimeout(done, 0);")
+        release_answers(browser)
         assert panel_figures(browser) == shown(odds)
 
         type_into(browser, "goal", "45")

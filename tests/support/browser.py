@@ -95,27 +95,44 @@ def screenshot(browser, folder, name, width):
     return path
 
 
-def hold_answers(browser, prefix):
-    """Every answer the page's host fetches from a path starting with `prefix` held back until
-    release_answers(browser), then let through as it came."""
+def hold_answers(browser, prefix, count=None):
+    """The page's next `count` answers (every one, if None) that its host fetches from a path
+    starting with `prefix`, held back until release_answers(browser), each read whole as it
+    comes (held_answers(browser) counts those read)."""
     browser.execute_script("""
         var host = window.rotandaHost, real = host.fetch.bind(host), prefix = arguments[0];
+        var left = arguments[1] === null ? Infinity : arguments[1];
         window.heldAnswers = [];
         window.holdingAnswers = true;
         host.fetch = function (path, options) {
             var answer = real(path, options);
-            if (!window.holdingAnswers || path.indexOf(prefix) !== 0) return answer;
-            return new Promise(function (resolve, reject) {
-                window.heldAnswers.push(function () { answer.then(resolve, reject); });
+            if (!window.holdingAnswers || left <= 0 || path.indexOf(prefix) !== 0) return answer;
+            left--;
+            var held = {ready: false};
+            var read = answer.then(function (r) {
+                return r.json().then(function (body) {
+                    held.ready = true;
+                    return {ok: r.ok, status: r.status, json: function () { return Promise.resolve(body); }};
+                });
             });
-        };""", prefix)
+            window.heldAnswers.push(held);
+            return new Promise(function (resolve, reject) {
+                held.release = function () { read.then(resolve, reject); };
+            });
+        };""", prefix, count)
 
 
 def held_answers(browser):
-    return browser.execute_script("return window.heldAnswers.length")
+    """How many held answers have arrived whole."""
+    return browser.execute_script(
+        "return window.heldAnswers.filter(function (held) { return held.ready; }).length")
 
 
 def release_answers(browser):
-    browser.execute_script("""
+    """The held answers let through; returns once the page has taken them (their promises
+    settle before a timer of 0 fires)."""
+    browser.execute_async_script("""
+        var done = arguments[0];
         window.holdingAnswers = false;
-        window.heldAnswers.forEach(function (release) { release(); });""")
+        window.heldAnswers.forEach(function (held) { held.release(); });
+        setTimeout(done, 0);""")
