@@ -15,7 +15,8 @@ from orvane_odds import virtual_tables
 from orvane_odds.advice import plain_words
 from orvane_odds.money import percent, percent_range
 
-from support.browser import held_answers, hold_answers, release_answers, resize, screenshot, type_into, wait
+from support.browser import (held_answers, hold_answers, release_answers, resize, screenshot, tables_listed,
+                             type_into, wait)
 from support.demo import serving
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -58,6 +59,7 @@ def test_the_best_settings_are_listed_and_one_click_puts_them_into_the_form(brow
     with serving(tmp_path) as s:
         resize(browser, 1200)
         browser.get(s.url)
+        wait(browser, lambda: tables_listed(browser))  # the fields it replaces would go stale
         by_id(browser, "casino").send_keys("Demo Casino")
         by_id(browser, "table").send_keys("Virtual Table 1")
         Select(by_id(browser, "option_menu_strategy")).select_by_value("Orvane")

@@ -8,7 +8,7 @@ ORVANE_REQUIRE_BROWSER=1)."""
 import json
 import time
 
-from support.browser import click_when_still
+from support.browser import click_when_still, tables_listed
 from support.demo import records, result_fields, serving
 
 NUMBERS, PROGRESSION = "8, 11, 17, 29", "1,2,4"
@@ -33,7 +33,7 @@ def test_choose_orvane_type_submit_and_play(browser, tmp_path, orvane):  # noqa:
         browser.get(s.url)
         # The host's script turns the casino and the table into lists of its virtual tables once
         # it has them: chosen there (typing into the text field it replaces would race it).
-        wait_until(lambda: browser.find_element(By.ID, "table").tag_name == "select")
+        wait_until(lambda: tables_listed(browser))
         Select(browser.find_element(By.ID, "casino")).select_by_visible_text("Demo Casino")
         Select(browser.find_element(By.ID, "table")).select_by_visible_text("Virtual Table 1")
         Select(browser.find_element(By.ID, "option_menu_strategy")).select_by_value("Orvane")

@@ -15,7 +15,7 @@ from support.demo import records, serving
 
 import orvane_odds  # noqa: E402
 from support.browser import (click_when_still, held_answers, hold_answers, release_answers, resize,
-                             screenshot, type_into, wait)
+                             screenshot, tables_listed, type_into, wait)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SHOTS = os.path.join(ROOT, "build", "screenshots", "odds")
@@ -64,6 +64,7 @@ def test_the_panel_follows_the_form_and_the_result_marks_the_session(browser, tm
         browser.get(s.url)
         panel = browser.find_element(By.ID, "odds-panel")
         assert not panel.is_displayed()            # only for Orvane
+        wait(browser, lambda: tables_listed(browser))  # the fields it replaces would go stale
         browser.find_element(By.ID, "casino").send_keys("Demo Casino")
         browser.find_element(By.ID, "table").send_keys("Virtual Table 1")
         Select(browser.find_element(By.ID, "option_menu_strategy")).select_by_value("Orvane")
@@ -187,7 +188,7 @@ def test_a_far_tail_of_a_few_sessions_is_said_not_drawn_so_the_chart_stays_reada
         resize(browser, 1200)
         browser.get(s.url)
         Select(browser.find_element(By.ID, "option_menu_strategy")).select_by_value("Orvane")
-        wait(browser, lambda: browser.find_element(By.ID, "table").tag_name == "select")
+        wait(browser, lambda: tables_listed(browser))
         type_into(browser, "orvane_numbers", "1")
         type_into(browser, "orvane_progression", LONG_TAIL)
         Select(browser.find_element(By.ID, "odds_base_unit")).select_by_value("0.1")
@@ -221,7 +222,7 @@ def test_a_goal_only_a_thousand_straight_hits_reach_reads_as_possible(browser, t
         resize(browser, 1200)
         browser.get(s.url)
         Select(browser.find_element(By.ID, "option_menu_strategy")).select_by_value("Orvane")
-        wait(browser, lambda: browser.find_element(By.ID, "table").tag_name == "select")
+        wait(browser, lambda: tables_listed(browser))
         for field, value in (("initial_balance", "1000"), ("goal", "1000"), ("max_loss", "1000"),
                              ("orvane_numbers", ",".join(map(str, numbers)))):
             type_into(browser, field, value)

@@ -13,7 +13,7 @@ import os
 import re
 
 from support.browser import (click_when_still, held_answers, hold_answers, release_answers, resize,
-                             screenshot, type_into, wait)
+                             screenshot, tables_listed, type_into, wait)
 from support.demo import records, serving
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -42,7 +42,7 @@ def test_a_player_is_told_what_is_played_and_what_stopped_it(browser, tmp_path):
         browser.get(s.url)
         Select(browser.find_element(By.ID, "option_menu_strategy")).select_by_value("Orvane")
         # The casino and the table are lists of the virtual tables.
-        wait(browser, lambda: browser.find_element(By.ID, "table").tag_name == "select")
+        wait(browser, lambda: tables_listed(browser))
         import virtual_table
         casino = Select(browser.find_element(By.ID, "casino")).first_selected_option.text
         tables = [o.text for o in Select(browser.find_element(By.ID, "table")).options]

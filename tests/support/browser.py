@@ -50,6 +50,12 @@ def type_into(browser, element_id, value):
     field.send_keys(value)
 
 
+def tables_listed(browser):
+    """Whether the host's script has made the table field a list of its virtual tables. Read
+    in one script: the field is replaced, and an element found before that goes stale."""
+    return browser.execute_script("return document.getElementById('table').tagName === 'SELECT'")
+
+
 def click_when_still(browser, element):
     """A click on element once no odds or advice are on their way (their arrival moves what
     lies below them) and it has stayed where it is over two frames: a click aimed before that
