@@ -24,6 +24,12 @@ PARTING = {
     "36 numbers, floor above 4.20": (0.1, 18.6, 4.3, 14.4, 36, [1, 2, 3], None),
     "30 numbers, 60.1 - 21": (0.5, 60.1, 47.8, 21, 30, [1, 2, 4], None),
 }
+# A goal below 0 is met before any spin, unless the floor test before it stops the loop first:
+# a first stake past the loss limit (3.50 against 1.00) ends it as a loss stop.
+NO_SPIN = {
+    "goal below 0, first stake past the loss": (0.25, 6.22, -1, 1.0, 14, [0.88, 1, 4.06], None),
+    "goal below 0, first stake within the loss": (0.25, 6.22, -1, 5.0, 14, [0.88, 1, 4.06], None),
+}
 # Decimal settings with a binding table limit.
 LIMITED = {
     "3 numbers, limit 0.25": (0.1, 2.2, 0.7, 2.0, 3, [1, 1, 3], 0.25),
@@ -54,9 +60,9 @@ def enumerated(setting):
     return rules, enumerate_float_session(rules, unresolved=Fraction(1, 10**13))
 
 
-@pytest.mark.parametrize("name", list(PARTING) + list(LIMITED) + list(RANDOM))
+@pytest.mark.parametrize("name", list(PARTING) + list(NO_SPIN) + list(LIMITED) + list(RANDOM))
 def test_every_figure_matches_an_enumeration_in_live_floats(name):
-    setting = (PARTING | LIMITED | RANDOM)[name]
+    setting = (PARTING | NO_SPIN | LIMITED | RANDOM)[name]
     base, balance, goal, loss, numbers, progression, limit = setting
     odds = session_odds(base, balance, goal, loss, numbers=numbers, progression=progression,
                         straight_up_limit=limit)

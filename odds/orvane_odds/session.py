@@ -258,9 +258,11 @@ def _solve(base_unit, initial_balance, goal, max_loss, numbers=DEFAULT_NUMBERS,
     start = _cents(start_value)
     goal_c = _cents(round(goal, 2))
     loss_c = _cents(round(max_loss, 2))
-    # The restart balances lie within a cent of the floor and the goal (the float tests can
-    # move either by one), so two cents more than the range bound every stake played.
-    range_c = max(goal_c + loss_c, 0) + 2
+    # The restart balances lie within a cent of the floor and the higher of the start and the
+    # goal (the float tests can move either by one), so two cents more than the range bound
+    # every stake played. A goal below 0 leaves the start in the range: its first stake is
+    # still tested against the floor first.
+    range_c = max(max(goal_c, 0) + loss_c, 0) + 2
     totals, payouts, limit_step, repeats = _steps(base_unit, fib, count, straight_up_limit, range_c)
     first_total = totals[0] / 100
     if (count == POCKETS and totals[0] == 0 and not start_value - first_total < floor_value
