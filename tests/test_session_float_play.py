@@ -9,6 +9,8 @@ import random
 from fractions import Fraction
 
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 from orvane_odds import session_odds
 
 from reference_session import FloatLiveRules, enumerate_float_session
@@ -62,7 +64,26 @@ def enumerated(setting):
 
 @pytest.mark.parametrize("name", list(PARTING) + list(NO_SPIN) + list(LIMITED) + list(RANDOM))
 def test_every_figure_matches_an_enumeration_in_live_floats(name):
-    setting = (PARTING | NO_SPIN | LIMITED | RANDOM)[name]
+    assert_figures_match((PARTING | NO_SPIN | LIMITED | RANDOM)[name], name)
+
+
+# Amounts at the edges of the stop tests: goals and loss limits of 0, below 0 or under a cent,
+# ints (live play keeps them ints), balances under a cent. Small enough for the enumeration to
+# end within a second whatever is drawn.
+EDGE_AMOUNTS = st.sampled_from([0, -1, -0.004, 0.001, 0.01, 0.3, 1, 1.1, 2.75, 4])
+
+
+@settings(max_examples=300, deadline=None)
+@given(base=st.sampled_from([0.07, 0.1, 0.25, 1]), balance=st.sampled_from([0, 0.004, 1, 2.2, 4]),
+       goal=EDGE_AMOUNTS, loss=EDGE_AMOUNTS, numbers=st.integers(1, 36),
+       progression=st.sampled_from([None, [1, 2, 4], [0.88, 1.49, 4.06]]),
+       limit=st.sampled_from([None, 0.25, 1]))
+def test_edge_amounts_match_an_enumeration_in_live_floats(base, balance, goal, loss, numbers,
+                                                           progression, limit):
+    assert_figures_match((base, balance, goal, loss, numbers, progression, limit))
+
+
+def assert_figures_match(setting, name=None):
     base, balance, goal, loss, numbers, progression, limit = setting
     odds = session_odds(base, balance, goal, loss, numbers=numbers, progression=progression,
                         straight_up_limit=limit)
