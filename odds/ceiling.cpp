@@ -63,13 +63,21 @@ Ref int_list(const std::vector<Int>& values) {
 }  // namespace
 
 Ref ceiling_solve(PyObject* goal, PyObject* max_loss, PyObject* limit, PyObject* exact_chips,
-                  PyObject* vectors) {
+                  PyObject* vectors, PyObject* bound_goal, PyObject* bound_loss) {
     ceiling::Problem problem;
     problem.goal = read_chips("goal", goal, 0);
     problem.loss = read_chips("max_loss", max_loss, 0);
     problem.limit = limit == Py_None ? -1 : read_chips("limit", limit, 0);
     problem.exact_chips = read_chips("exact_chips", exact_chips, 2);
     problem.keep_vectors = orv::truth(vectors);
+    if ((bound_goal == Py_None) != (bound_loss == Py_None)) {
+        PyErr_SetString(PyExc_ValueError, "ceiling_solve(): bound_goal and bound_loss go together");
+        orv::throw_error();
+    }
+    if (bound_goal != Py_None) {
+        problem.bound_goal = read_chips("bound_goal", bound_goal, 0);
+        problem.bound_loss = read_chips("bound_loss", bound_loss, 0);
+    }
 
     ceiling::Result r;
     try {

@@ -41,6 +41,10 @@ struct Problem {
     std::int64_t goal = 0;   // chips from the start to the goal, >= 0
     std::int64_t loss = 0;   // chips from the start to the floor, >= 0
     std::int64_t limit = -1; // chips per number at most; -1: no limit
+    // The goal and the loss limit as the bound of any system reads them, in any one unit
+    // (-1: the chips above): a system in chips meets a goal between two whole chips only at
+    // the next, where systems of finer stakes can meet it as it is.
+    std::int64_t bound_goal = -1, bound_loss = -1;
     std::int64_t exact_chips = default_exact_chips;
     int threads = 0;         // 0: as many as help
     bool keep_vectors = false;

@@ -461,7 +461,12 @@ Result solve(const Problem& problem) {
                     "ceiling(): " + std::to_string(n) + " chips from the floor to the goal, above "
                     "the limit of " + std::to_string(max_chips) + ": use a larger chip");
     const double left = n == 0 ? 0.0 : static_cast<double>(problem.goal) / static_cast<double>(n);
-    r.bound = 1.0 - std::pow(left, static_cast<double>(payout) / pockets);  // 36/37
+    const double whole_left =
+        problem.bound_goal < 0 ? left
+        : problem.bound_goal + problem.bound_loss == 0
+            ? 0.0
+            : static_cast<double>(problem.bound_goal) / static_cast<double>(problem.bound_goal + problem.bound_loss);
+    r.bound = 1.0 - std::pow(whole_left, static_cast<double>(payout) / pockets);  // 36/37
     // ln(37/36) / ln(36/35)
     r.straight_up_bound = 1.0 - std::pow(left, std::log(static_cast<double>(pockets) / payout) /
                                                    std::log(static_cast<double>(payout) / (payout - 1)));

@@ -37,9 +37,9 @@ const orv::Signature<11> session_sig{
     "session_chain", "orvane_odds.session_chain",
     {"totals", "payouts", "limit_step", "repeats_last", "initial_balance", "goal", "max_loss",
      "numbers", "method", "floor", "target"}};
-const orv::Signature<5> ceiling_sig{
+const orv::Signature<7> ceiling_sig{
     "ceiling_solve", "orvane_odds.ceiling_solve",
-    {"goal", "max_loss", "limit", "exact_chips", "vectors"}};
+    {"goal", "max_loss", "limit", "exact_chips", "vectors", "bound_goal", "bound_loss"}};
 const orv::Signature<2> interval_sig{
     "estimate_interval", "orvane_odds.estimate_interval", {"percentage", "runs"}};
 
@@ -80,8 +80,8 @@ PyObject* entry_session(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
 
 PyObject* entry_ceiling(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     return orv::call_with_bound_arguments(ceiling_sig, args, nargs, kw,
-                                          [](const orv::Bound<5>& a) {
-                                              return ceiling_solve(a[0], a[1], a[2], a[3], a[4]);
+                                          [](const orv::Bound<7>& a) {
+                                              return ceiling_solve(a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
                                           });
 }
 
@@ -119,11 +119,12 @@ PyMethodDef functions[] = {
      "initial_balance - max_loss and initial_balance + goal, the floats its stop tests compare\n"
      "with. The work runs with the interpreter's lock released."},
     {"ceiling_solve", fastcall(entry_ceiling), fastcall_flags,
-     "ceiling_solve(goal, max_loss, limit, exact_chips, vectors)\n--\n\n"
+     "ceiling_solve(goal, max_loss, limit, exact_chips, vectors, bound_goal, bound_loss)\n--\n\n"
      "The raw figures of the greatest chance of the goal, all amounts in whole chips (limit\n"
      "None: no limit; above exact_chips from floor to goal, solved on a coarser chip;\n"
-     "vectors: with each state's value and optimal move). orvane_odds.ceiling builds the\n"
-     "Ceiling from them."},
+     "vectors: with each state's value and optimal move; bound_goal and bound_loss: the\n"
+     "amounts the bound of any system is of, in any one unit, or None for the chips).\n"
+     "orvane_odds.ceiling builds the Ceiling from them."},
     {nullptr, nullptr, 0, nullptr},
 };
 

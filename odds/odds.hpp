@@ -59,6 +59,6 @@ Ref session_chain(PyObject* totals, PyObject* payouts, PyObject* limit_step,
 // The greatest chance of the goal over every equal-stake straight-up system, all amounts in
 // whole chips (ceiling.cpp); orvane_odds.ceiling reads the player's amounts into chips.
 Ref ceiling_solve(PyObject* goal, PyObject* max_loss, PyObject* limit, PyObject* exact_chips,
-                  PyObject* vectors);
+                  PyObject* vectors, PyObject* bound_goal, PyObject* bound_loss);
 
 }  // namespace odds

@@ -41,5 +41,11 @@ def session_chain(
     target: float,
 ) -> dict[str, Any]: ...
 def ceiling_solve(
-    goal: int, max_loss: int, limit: int | None, exact_chips: int, vectors: object
+    goal: int,
+    max_loss: int,
+    limit: int | None,
+    exact_chips: int,
+    vectors: object,
+    bound_goal: int | None,
+    bound_loss: int | None,
 ) -> dict[str, Any]: ...

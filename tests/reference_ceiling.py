@@ -15,14 +15,15 @@ from itertools import product
 POCKETS = 37
 
 
-def moves(n, x, limit=None):
-    """Every move (K, s) from distance x of a game whose goal is n chips above the floor."""
+def moves(n, x, limit=None, step=1):
+    """Every move (K, s) from distance x of a game whose goal is n chips above the floor; with
+    `step`, stakes in multiples of it (a game counted in finer units than its chip)."""
     out = []
     for k in range(1, 37):
-        s = 1
+        s = step
         while k * s <= x and (limit is None or s <= limit):
             out.append((k, s))
-            s += 1
+            s += step
     return out
 
 
@@ -77,22 +78,23 @@ def value_of(n, values, k, s, x):
     return Fraction(k, POCKETS) * at(x + (36 - k) * s) + Fraction(POCKETS - k, POCKETS) * at(x - k * s)
 
 
-def optimum(n, limit=None):
+def optimum(n, limit=None, step=1):
     """(exact values by distance 0 .. n - 1, an optimal policy): policy iteration from
     one chip on one number, then the Bellman equation checked exactly."""
-    policy = {x: (1, 1) for x in range(1, n) if moves(n, x, limit)}
+    policy = {x: (1, step) for x in range(1, n) if moves(n, x, limit, step)}
     while True:
         values = evaluate(n, policy)
         changed = False
         for x in policy:
-            best = max(moves(n, x, limit), key=lambda m: value_of(n, values, *m, x))
+            best = max(moves(n, x, limit, step), key=lambda m: value_of(n, values, *m, x))
             if value_of(n, values, *best, x) > values[x]:
                 policy[x] = best
                 changed = True
         if not changed:
             break
     for x in range(1, n):
-        top = max((value_of(n, values, k, s, x) for k, s in moves(n, x, limit)), default=Fraction(0))
+        top = max((value_of(n, values, k, s, x) for k, s in moves(n, x, limit, step)),
+                  default=Fraction(0))
         assert top == values[x], "the Bellman equation does not hold"
     return values, policy
 

@@ -151,6 +151,17 @@ def test_the_ceiling_covers_base_units_the_smallest_does_not_divide():
     assert all(t.goal <= c.best + 1e-9 for t in advice.tried)
 
 
+def test_a_goal_between_whole_chips_still_has_its_ceiling():
+    """A goal of 10.05 and a loss limit of 40.30 in chips of 0.50: a system in chips reaches
+    the goal at 10.50 and keeps within 40.00, so the ceiling is that game's; the bound is the
+    amounts' own (finer stakes meet them as they are); no setting tried beats either."""
+    advice = advise(50, 10.05, 40.3, (0.5, 1), top=3)
+    c, whole = advice.ceiling, orvane_odds.ceiling(50, 10.5, 40, 0.5)
+    assert c is not None and c.chip == 0.5 and c.chips == whole.chips
+    assert c.best == whole.best and c.bound > whole.bound
+    assert advice.tried and all(t.goal <= c.best + 1e-9 for t in advice.tried)
+
+
 @pytest.mark.parametrize("name,currency", TABLES)
 def test_suggestions_come_best_first_one_per_count_and_base_unit(name, currency):
     advice = table_advice(name, currency)

@@ -148,6 +148,29 @@ def test_decimal_amounts_against_exact_fractions(args, goal, loss, limit):
     assert c.first_bet == (k, float(s * chip))
 
 
+@pytest.mark.parametrize("args, unit", [
+    ((10, 0.25, 0.3, 0.1), 0.05),
+    ((10, 0.35, 0.65, 0.2, 0.4), 0.05),
+    # Stakes of 0.05 come within 0.005 of the bound, past the bound of 1.5 / 1.0 (0.39).
+    ((3, 1.05, 1.0, 0.5), 0.05),
+], ids=["0.25/0.3 in 0.1", "0.35/0.65 in 0.2, limit 0.4", "1.05/1.0 in 0.5"])
+def test_amounts_between_whole_chips_are_met_as_a_system_in_chips_meets_them(args, unit):
+    """round_to_chips: the optimum of the systems in whole chips, from the exact model counted
+    in a finer unit where the goal and the loss limit are whole (stakes in whole chips of the
+    coarser one); the bound still holds for the finer unit's systems, which can meet the
+    amounts as they are."""
+    c = ceiling(*args, round_to_chips=True)
+    balance, goal, loss, chip, *limit = (Fraction(repr(a)) for a in args)
+    u = Fraction(repr(unit))
+    n, start, step = int((goal + loss) / u), int(loss / u), int(chip / u)
+    in_chips, _ = ref.optimum(n, int(limit[0] / u) if limit else None, step)
+    assert c.best == pytest.approx(float(in_chips[start]), abs=1e-12)
+    finer, _ = ref.optimum(n, int(limit[0] / u) if limit else None)
+    assert float(finer[start]) <= c.bound
+    with pytest.raises(ValueError, match="whole number of chips"):
+        ceiling(*args)
+
+
 # ---- the bound ----
 
 def test_bound_is_at_least_the_optimum_at_every_state():
@@ -371,11 +394,15 @@ def test_other_number_types_read_as_they_show():
 def test_raw_entry_refuses_bad_chips():
     from _orvane_odds import ceiling_solve
     with pytest.raises(ValueError, match="goal"):
-        ceiling_solve(-1, 4, None, 20000, False)
+        ceiling_solve(-1, 4, None, 20000, False, None, None)
     with pytest.raises(TypeError, match="max_loss"):
-        ceiling_solve(1, 4.0, None, 20000, False)
+        ceiling_solve(1, 4.0, None, 20000, False, None, None)
     with pytest.raises(ProblemTooLarge):
-        ceiling_solve(2**62, 2**62, None, 20000, False)
+        ceiling_solve(2**62, 2**62, None, 20000, False, None, None)
+    with pytest.raises(ValueError, match="together"):
+        ceiling_solve(1, 4, None, 20000, False, 3, None)
+    with pytest.raises(ValueError, match="bound_loss"):
+        ceiling_solve(1, 4, None, 20000, False, 3, -1)
 
 
 def test_other_threads_run_while_it_solves():

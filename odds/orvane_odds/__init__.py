@@ -23,7 +23,8 @@ Functions:
   plays it, with the player's numbers, progression and table limit, as a ``SessionOdds``
   (which stop test ends it, the record's outcomes, the final balance's distribution and
   quantiles, the expected result, spins and stakes). See ``orvane_odds.session``.
-- ``ceiling(initial_balance, goal, max_loss, chip, straight_up_limit=None)``: the greatest
+- ``ceiling(initial_balance, goal, max_loss, chip, straight_up_limit=None, *,
+  round_to_chips=False)``: the greatest
   chance of reaching the goal over every system of equal straight-up stakes in whole chips,
   bold play's chance and a bound no betting system can beat, as a ``Ceiling``. See
   ``orvane_odds.ceiling``.

@@ -597,10 +597,10 @@ def _recovering(search: _Search, goal_c: int, loss_c: int, limit_c: Optional[int
 
 
 def _ceiling_or_none(balance, goal, max_loss, chip, limit):
-    """The ceiling in chips of `chip`; None where the goal or the loss limit is not a whole
-    number of them, or the amounts are too large for it."""
+    """The ceiling in chips of `chip` (a goal or loss limit between two whole chips met as a
+    system in chips meets it); None where the amounts are too large for it."""
     try:
-        return ceiling(balance, goal, max_loss, chip, straight_up_limit=limit)
+        return ceiling(balance, goal, max_loss, chip, straight_up_limit=limit, round_to_chips=True)
     except ValueError:   # ProblemTooLarge included
         return None
 

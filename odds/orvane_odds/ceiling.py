@@ -111,17 +111,30 @@ def _solve_chips(goal: int, max_loss: int, limit: Optional[int] = None,
                  exact_chips: int = EXACT_CHIPS, vectors: bool = True) -> dict[str, Any]:
     """The raw solve in chips: with `vectors`, each distance's value ("values") and optimal
     move ("numbers", "stakes") of the problem solved, by distance from the floor."""
-    return ceiling_solve(goal, max_loss, limit, exact_chips, vectors)
+    return ceiling_solve(goal, max_loss, limit, exact_chips, vectors, None, None)
 
 
 def _ceiling(initial_balance: Any, goal: Any, max_loss: Any, chip: Any,
-             straight_up_limit: Any, exact_chips: int) -> Ceiling:
+             straight_up_limit: Any, exact_chips: int, round_to_chips: bool = False) -> Ceiling:
     _amount("initial_balance", initial_balance)  # it moves the floor and the goal alike
     chip_x = _amount("chip", chip)
     if chip_x == 0:
         raise ValueError(f"chip must be above 0, got {chip!r}")
-    goal_chips = _whole_chips("goal", goal, _amount("goal", goal), chip_x, chip)
-    loss_chips = _whole_chips("max_loss", max_loss, _amount("max_loss", max_loss), chip_x, chip)
+    goal_x, loss_x = _amount("goal", goal), _amount("max_loss", max_loss)
+    bound_goal = bound_loss = None
+    if round_to_chips:
+        # A system in chips moves the balance by whole chips: it reaches the goal at the first
+        # whole chip at or above it, and keeps to the loss limit within the whole chips below
+        # it. The bound is of the amounts themselves: finer stakes can meet them as they are.
+        goal_chips = math.ceil(goal_x / chip_x)
+        loss_chips = math.floor(loss_x / chip_x)
+        unit = math.lcm(goal_x.denominator, loss_x.denominator)
+        bound_goal, bound_loss = int(goal_x * unit), int(loss_x * unit)
+        while max(bound_goal, bound_loss) >= 2**60:  # the ratio is what counts, to a double's digits
+            bound_goal, bound_loss = bound_goal >> 1, bound_loss >> 1
+    else:
+        goal_chips = _whole_chips("goal", goal, goal_x, chip_x, chip)
+        loss_chips = _whole_chips("max_loss", max_loss, loss_x, chip_x, chip)
     limit_chips = None
     if straight_up_limit is not None:
         limit_x = _amount("straight_up_limit", straight_up_limit)
@@ -129,7 +142,7 @@ def _ceiling(initial_balance: Any, goal: Any, max_loss: Any, chip: Any,
             raise ValueError(f"straight_up_limit must be above 0, got {straight_up_limit!r}")
         limit_chips = math.floor(limit_x / chip_x)  # a limit below one chip allows no stake
 
-    raw = ceiling_solve(goal_chips, loss_chips, limit_chips, exact_chips, False)
+    raw = ceiling_solve(goal_chips, loss_chips, limit_chips, exact_chips, False, bound_goal, bound_loss)
     solved_chip = chip_x * raw["factor"]
     # The figures are of the system behind `lower`: in the chips it was solved in.
     system_chip = chip_x if raw["lower_is_bold_play"] else solved_chip
@@ -159,14 +172,19 @@ def _ceiling(initial_balance: Any, goal: Any, max_loss: Any, chip: Any,
 
 
 def ceiling(initial_balance: float, goal: float, max_loss: float, chip: float,
-            straight_up_limit: Optional[float] = None) -> Ceiling:
+            straight_up_limit: Optional[float] = None, *, round_to_chips: bool = False) -> Ceiling:
     """The greatest chance of reaching the goal over every system that stakes the same whole
     number of chips on each of any count of numbers, spin by spin (see the module's text).
 
     `goal` and `max_loss` must be whole numbers of chips of `chip` (each amount is read as the
-    decimal it shows: 0.1 is one tenth); `straight_up_limit` is the table's limit on one
-    number's stake in currency (None: no limit; a limit below one chip allows no stake).
-    Raises TypeError or ValueError naming the argument, ProblemTooLarge beyond 4,000,000
-    chips from the floor to the goal.
+    decimal it shows: 0.1 is one tenth), unless `round_to_chips`: then a system in chips,
+    whose balance moves by whole chips, reaches the goal only at the next whole chip at or
+    above it and keeps to the loss limit within the whole chips below it, which is the game
+    solved (`chips` counts those), while `bound` stays that of the amounts as given (finer
+    stakes can meet them exactly). `straight_up_limit` is the table's limit on one number's
+    stake in currency (None: no limit; a limit below one chip allows no stake). Raises
+    TypeError or ValueError naming the argument, ProblemTooLarge beyond 4,000,000 chips from
+    the floor to the goal.
     """
-    return _ceiling(initial_balance, goal, max_loss, chip, straight_up_limit, EXACT_CHIPS)
+    return _ceiling(initial_balance, goal, max_loss, chip, straight_up_limit, EXACT_CHIPS,
+                    round_to_chips)
