@@ -460,13 +460,13 @@ Result solve(const Problem& problem) {
         throw Error(Error::Kind::too_large,
                     "ceiling(): " + std::to_string(n) + " chips from the floor to the goal, above "
                     "the limit of " + std::to_string(max_chips) + ": use a larger chip");
-    const double left = n == 0 ? 0.0 : static_cast<double>(problem.goal) / static_cast<double>(n);
-    const double whole_left =
-        problem.bound_goal < 0 ? left
-        : problem.bound_goal + problem.bound_loss == 0
-            ? 0.0
-            : static_cast<double>(problem.bound_goal) / static_cast<double>(problem.bound_goal + problem.bound_loss);
-    r.bound = 1.0 - std::pow(whole_left, static_cast<double>(payout) / pockets);  // 36/37
+    const auto share = [](std::int64_t goal, std::int64_t loss) {
+        return goal + loss == 0 ? 0.0 : static_cast<double>(goal) / static_cast<double>(goal + loss);
+    };
+    const double left = share(problem.goal, problem.loss);
+    // Any system's bound is of the amounts as given, which finer stakes can meet exactly.
+    const double given_left = problem.bound_goal < 0 ? left : share(problem.bound_goal, problem.bound_loss);
+    r.bound = 1.0 - std::pow(given_left, static_cast<double>(payout) / pockets);  // 36/37
     // ln(37/36) / ln(36/35)
     r.straight_up_bound = 1.0 - std::pow(left, std::log(static_cast<double>(pockets) / payout) /
                                                    std::log(static_cast<double>(payout) / (payout - 1)));
