@@ -516,8 +516,9 @@ def advise(initial_balance: float, goal: float, max_loss: float, base_units: Ite
     chip_c = math.gcd(*(_cents(unit) for unit in units))
     chip = units[0] if chip_c == _cents(units[0]) else chip_c / 100
     with ThreadPoolExecutor(WORKERS) as pool:
-        ceiling_job = pool.submit(_ceiling_or_none, initial_balance, goal, max_loss, chip,
-                                  straight_up_limit)
+        # Of the goal and the loss limit live play plays: rounded to cents.
+        ceiling_job = pool.submit(_ceiling_or_none, initial_balance, Fraction(goal_c, 100),
+                                  Fraction(loss_c, 100), chip, straight_up_limit)
         search = _Search(initial_balance, goal, max_loss, straight_up_limit, pool, progress)
         settings: list[Any] = []
         flat: list[Any] = []
