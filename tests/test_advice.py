@@ -329,7 +329,9 @@ def test_plain_words_say_what_to_type_and_what_it_costs():
     ((500, math.nan, 400, (1,)), {}, ValueError, "goal"),
     ((500, 100, math.inf, (1,)), {}, ValueError, "max_loss"),
     ((500, 0, 400, (1,)), {}, ValueError, "goal"),
+    ((500, 0.001, 400, (1,)), {}, ValueError, "goal"),  # live play rounds it to 0
     ((500, 100, -1, (1,)), {}, ValueError, "max_loss"),
+    ((500, 100, 0.004, (1,)), {}, ValueError, "max_loss"),
     ((500, 100, 600, (1,)), {}, ValueError, "max_loss"),
     ((500, 100, 400, "1,2"), {}, TypeError, "base_units"),
     ((500, 100, 400, ()), {}, ValueError, "base_units"),

@@ -462,10 +462,11 @@ def advise(initial_balance: float, goal: float, max_loss: float, base_units: Ite
     `progress(done, total)` is called as settings are evaluated."""
     initial_balance, goal, max_loss = (_amount(name, value) for name, value in (
         ("initial_balance", initial_balance), ("goal", goal), ("max_loss", max_loss)))
-    if not goal > 0:
-        raise ValueError(f"goal must be above 0, got {goal!r}: every session has reached it")
-    if not max_loss > 0:
-        raise ValueError(f"max_loss must be above 0, got {max_loss!r}: no stake may be lost")
+    # Live play rounds both to cents: under half a cent is 0.
+    if not _cents(goal) > 0:
+        raise ValueError(f"goal must be at least 0.01, got {goal!r}: every session has reached it")
+    if not _cents(max_loss) > 0:
+        raise ValueError(f"max_loss must be at least 0.01, got {max_loss!r}: no stake may be lost")
     if max_loss > initial_balance:
         raise ValueError(f"max_loss {max_loss!r} is above the balance {initial_balance!r}: the "
                          "table takes no stake the player does not have")
