@@ -84,7 +84,7 @@ def summary_line(spec, currency, balance, goal, max_loss, seconds):
     c = advice["ceiling"]
     ceiling = ""
     if c is not None:
-        best = percent(c["best"]) if c["exact"] else percent_range(c["lower"], c["upper"])
+        best = percent_range(c["lower"], c["upper"])  # one figure where it is exact
         ceiling = (f"the best any straight-up system can do at {spec.name}: {best} (no betting "
                    f"system of any kind can beat {percent(c['bound'])}); ")
     if not advice["suggestions"]:

@@ -104,7 +104,7 @@
         if (!current.length) problem('No setting plays a spin here: the loss limit is below every first stake.');
         var c = advice.ceiling;
         $('advice-ceiling').textContent = c ? 'The best any straight-up system can do here: ' +
-            (c.exact ? pct(c.best) : window.orvaneOddsChart.percentRange(c.lower, c.upper)) +
+            window.orvaneOddsChart.percentRange(c.lower, c.upper) +  // one figure where exact
             '. No betting system of any kind can beat ' + pct(c.bound) + '.' : '';
         say(advice.settings && advice.settings.note ? 'Note: ' + advice.settings.note : '');
     }

@@ -463,9 +463,10 @@ def advise(initial_balance: float, goal: float, max_loss: float, base_units: Ite
     initial_balance, goal, max_loss = (_amount(name, value) for name, value in (
         ("initial_balance", initial_balance), ("goal", goal), ("max_loss", max_loss)))
     # Live play rounds both to cents: under half a cent is 0.
-    if not _cents(goal) > 0:
+    goal_c, loss_c = _cents(goal), _cents(max_loss)
+    if not goal_c > 0:
         raise ValueError(f"goal must be at least 0.01, got {goal!r}: every session has reached it")
-    if not _cents(max_loss) > 0:
+    if not loss_c > 0:
         raise ValueError(f"max_loss must be at least 0.01, got {max_loss!r}: no stake may be lost")
     if max_loss > initial_balance:
         raise ValueError(f"max_loss {max_loss!r} is above the balance {initial_balance!r}: the "
@@ -481,7 +482,6 @@ def advise(initial_balance: float, goal: float, max_loss: float, base_units: Ite
         raise ValueError(f"top must be 1 or more, got {top!r}")
     own = _current(current)
 
-    goal_c, loss_c = _cents(goal), _cents(max_loss)
     range_c = goal_c + loss_c
     limit_c = None if straight_up_limit is None else int(Fraction(repr(float(straight_up_limit))) * 100)
     own_progression = None if own is None else _whole(own[1])

@@ -117,10 +117,8 @@ def ceiling_lines(advice: Advice) -> list[str]:
     c = advice.ceiling
     if c is None:
         return []
-    if c.exact:
-        best = percent(c.best)
-    else:
-        best = percent_range(c.lower, c.upper)
+    # Where it is exact, lower == best == upper, and the range reads as that one figure.
+    best = percent_range(c.lower, c.upper)
     return [f"The best any straight-up system can do here (in chips of {money(c.chip)}): {best}.",
             f"No betting system of any kind can beat {percent(c.bound)}."]
 
